@@ -1,0 +1,30 @@
+// Test-only switches of the platform layer. Nothing in the program calls these.
+#pragma once
+
+#include "win32/types.h"
+
+// Makes the next `count` calls of the named platform function (its Win32 name, e.g.
+// "GetDC", "CreateCompatibleBitmap") fail with `error`: the call returns its documented
+// failure result and GetLastError() gives `error`. `skip` calls succeed first, so the
+// third call of a function that a constructor makes twice can be targeted.
+// Process-wide; every thread's calls count.
+void PlxFailNext(const char* function, DWORD error, int count = 1, int skip = 0);
+
+// Forgets every pending failure.
+void PlxFaultReset(void);
+
+// A replacement for the clock behind timeGetTime, GetTickCount and Sleep, so that code
+// that paces itself by the clock can be tested without real waiting. While a test clock
+// is installed, Sleep(ms) advances it by ms (and yields) instead of waiting, and the two
+// clock calls read it. `now` is the starting value in milliseconds.
+void PlxUseTestClock(DWORD now);
+// Moves the test clock forward by ms (any thread).
+void PlxAdvanceTestClock(DWORD ms);
+// Goes back to the real monotonic clock.
+void PlxUseRealClock(void);
+
+// With a test clock installed, Sleep(ms) calls this hook instead of advancing the clock
+// itself, so a test can step a paced loop pass by pass (the hook may advance the clock,
+// block until the test lets the pass go on, or both). Null removes the hook.
+typedef void (*PlxSleepHook)(DWORD ms, void* context);
+void PlxSetTestSleepHook(PlxSleepHook hook, void* context);
