@@ -1,0 +1,245 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+#include "CGPlexidoscope.h"
+
+namespace {
+
+// The generation rules written out pixel by pixel, with a division per pixel: the fast
+// pass must give exactly this, including the order of the rand() draws.
+// `source`, when given, receives for each pixel the index it copies, or -1 for a fresh dot.
+void ReferenceRender(const CGPlexidoscope& st, DWORD* out, int w, int h,
+                     std::vector<long>* source = nullptr) {
+  const int S = st.invert ? st.period - ((st.period * 255) / 256) / st.depth_div : st.period;
+  auto shift = [&](DWORD px) {
+    unsigned v = px & 0xFF;
+    if (st.invert) v = 255 - v;
+    return ((v * (unsigned)S) >> 8) / (unsigned)st.depth_div;
+  };
+  for (int r = 0; r < h; ++r) {
+    const DWORD* in = st.pDepth + (size_t)r * w;
+    DWORD* o = out + (size_t)r * w;
+    unsigned limit = shift(in[0]);
+    for (int x = 0; x < w; ++x) {
+      const unsigned k = shift(in[x]);
+      if (source) (*source)[(size_t)r * w + x] = -1;
+      if (limit > k) {
+        o[x] = ((DWORD)std::rand() & 0xFF) * 0x010101u;
+        --limit;
+      } else {
+        if ((unsigned)x < (unsigned)S - k) {
+          o[x] = ((DWORD)std::rand() & 0xFF) * 0x010101u;
+        } else {
+          o[x] = o[x - (S - k)] & 0x00FFFFFFu;
+          if (source) (*source)[(size_t)r * w + x] = (long)((size_t)r * w + x - (S - k));
+        }
+        limit = k;
+      }
+    }
+  }
+}
+
+struct Scene {
+  int w, h;
+  std::vector<DWORD> depth;
+  CGPlexidoscope state;
+  Scene(int width, int height, bool invert) : w(width), h(height), depth((size_t)w * h) {
+    state.invert = invert;
+    state.pDepth = depth.data();
+  }
+};
+
+// Runs the pass from `seed` and returns the output and the generator's next value, which
+// tells whether the same number of draws was made.
+std::vector<DWORD> Render(const Scene& s, unsigned seed, int* next) {
+  std::vector<DWORD> out((size_t)s.w * s.h, 0xA5A5A5A5);
+  std::srand(seed);
+  RenderStereogram(&s.state, out.data(), s.w, s.h);
+  *next = std::rand();
+  return out;
+}
+
+std::vector<DWORD> RenderReference(const Scene& s, unsigned seed, int* next) {
+  std::vector<DWORD> out((size_t)s.w * s.h, 0x5A5A5A5A);
+  std::srand(seed);
+  ReferenceRender(s.state, out.data(), s.w, s.h);
+  *next = std::rand();
+  return out;
+}
+
+enum class Fill { Noise, NoisyChannels, Runs, Ramps, BuiltIn };
+
+void FillDepth(Scene& s, Fill fill, std::mt19937& gen) {
+  std::uniform_int_distribution<int> byte(0, 255);
+  switch (fill) {
+    case Fill::Noise:
+      for (DWORD& px : s.depth) px = (DWORD)byte(gen) * 0x010101u;
+      break;
+    case Fill::NoisyChannels:
+      // Only the low byte is depth; the other channels and the top byte must not matter.
+      for (DWORD& px : s.depth) px = (DWORD)gen();
+      break;
+    case Fill::Runs: {
+      std::uniform_int_distribution<int> len(1, 160);
+      size_t i = 0;
+      while (i < s.depth.size()) {
+        const DWORD g = (DWORD)byte(gen) * 0x010101u;
+        for (int n = len(gen); n > 0 && i < s.depth.size(); --n) s.depth[i++] = g;
+      }
+      break;
+    }
+    case Fill::Ramps:
+      for (int r = 0; r < s.h; ++r) {
+        const int step = 1 + byte(gen) % 7;
+        for (int x = 0; x < s.w; ++x) {
+          int g = (x * step + r) % 512;
+          if (g > 255) g = 511 - g;
+          s.depth[(size_t)r * s.w + x] = (DWORD)g * 0x010101u;
+        }
+      }
+      break;
+    case Fill::BuiltIn:
+      MakeDefaultDepth(s.depth.data(), s.w, s.h);
+      break;
+  }
+}
+
+TEST(AppRender, MatchesTheReferenceBitForBit) {
+  std::mt19937 gen(20261220);
+  const int widths[] = {1, 2, 57, 58, 59, 75, 76, 77, 99, 100, 101, 150, 333, 960, 2048};
+  const Fill fills[] = {Fill::Noise, Fill::NoisyChannels, Fill::Runs, Fill::Ramps, Fill::BuiltIn};
+  int cases = 0;
+  for (int w : widths) {
+    for (Fill fill : fills) {
+      for (bool invert : {false, true}) {
+        Scene s(w, 1 + (int)(gen() % 9), invert);
+        FillDepth(s, fill, gen);
+        const unsigned seed = gen();
+        int nextFast = 0, nextRef = 0;
+        const std::vector<DWORD> fast = Render(s, seed, &nextFast);
+        const std::vector<DWORD> ref = RenderReference(s, seed, &nextRef);
+        ASSERT_EQ(fast, ref) << "width " << w << " fill " << (int)fill << " invert " << invert;
+        ASSERT_EQ(nextFast, nextRef) << "a different number of draws, width " << w;
+        for (DWORD px : fast) ASSERT_EQ(px, (px & 0xFF) * 0x010101u);
+        ++cases;
+      }
+    }
+  }
+  EXPECT_EQ(cases, 150);
+}
+
+// Repeat distance of a uniform depth: the first `sep` pixels of a row are fresh dots, every
+// later pixel repeats the one `sep` to its left.
+TEST(AppRender, UniformDepthRepeatsWithTheExpectedSeparation) {
+  struct Case {
+    DWORD grey;
+    bool invert;
+    int sep;
+  };
+  const Case cases[] = {{0, false, 100}, {0, true, 58},    {255, false, 76},
+                        {255, true, 76}, {128, false, 88}, {128, true, 67}};
+  for (const Case& c : cases) {
+    Scene s(500, 3, c.invert);
+    for (DWORD& px : s.depth) px = c.grey * 0x010101u;
+    int next = 0;
+    const std::vector<DWORD> out = Render(s, 7, &next);
+    // The fresh dots are the generator's draws, in scan order.
+    std::srand(7);
+    for (int r = 0; r < s.h; ++r) {
+      const DWORD* row = out.data() + (size_t)r * s.w;
+      for (int x = 0; x < c.sep; ++x) {
+        ASSERT_EQ(row[x], ((DWORD)std::rand() & 0xFF) * 0x010101u) << "fresh dot " << x;
+      }
+      for (int x = c.sep; x < s.w; ++x) ASSERT_EQ(row[x], row[x - c.sep]) << "column " << x;
+    }
+    EXPECT_EQ(next, std::rand()) << "draws beyond one per fresh dot, grey " << c.grey;
+  }
+}
+
+// A step from bright to dark: the shift falls by 24, so 24 fresh dots follow the step.
+TEST(AppRender, FallingShiftGivesFreshDotsAfterTheStep) {
+  Scene s(700, 1, false);
+  for (int x = 0; x < s.w; ++x) s.depth[x] = x < 300 ? 0xFFFFFFu : 0;
+  int next = 0;
+  const std::vector<DWORD> out = Render(s, 99, &next);
+  std::srand(99);
+  for (int x = 0; x < s.w; ++x) {
+    if (x < 76 || (x >= 300 && x < 324)) {
+      ASSERT_EQ(out[x], ((DWORD)std::rand() & 0xFF) * 0x010101u) << "column " << x;
+    } else {
+      ASSERT_EQ(out[x], out[x - (x < 300 ? 76 : 100)]) << "column " << x;
+    }
+  }
+  EXPECT_EQ(next, std::rand());
+}
+
+TEST(AppRender, RecreateGivesNewDotsOverTheSameStructure) {
+  Scene s(640, 40, true);
+  MakeDefaultDepth(s.depth.data(), s.w, s.h);
+  std::vector<DWORD> first(s.depth.size()), second(s.depth.size()), scratch(s.depth.size());
+  std::vector<long> source(s.depth.size());
+  ReferenceRender(s.state, scratch.data(), s.w, s.h, &source);
+  std::srand(1234);
+  RenderStereogram(&s.state, first.data(), s.w, s.h);
+  RenderStereogram(&s.state, second.data(), s.w, s.h);  // the sequence goes on
+  EXPECT_NE(first, second);
+  size_t copies = 0;
+  for (size_t i = 0; i < source.size(); ++i) {
+    if (source[i] < 0) continue;
+    ++copies;
+    ASSERT_EQ(first[i], first[source[i]]) << "pixel " << i;
+    ASSERT_EQ(second[i], second[source[i]]) << "pixel " << i;
+  }
+  EXPECT_GT(copies, source.size() / 2);
+}
+
+TEST(AppRender, RowsNarrowerThanAnySeparationAreAllFresh) {
+  for (bool invert : {false, true}) {
+    Scene s(57, 4, invert);
+    MakeDefaultDepth(s.depth.data(), s.w, s.h);
+    int next = 0;
+    const std::vector<DWORD> out = Render(s, 5, &next);
+    std::srand(5);
+    for (DWORD px : out) ASSERT_EQ(px, ((DWORD)std::rand() & 0xFF) * 0x010101u);
+    EXPECT_EQ(next, std::rand());
+  }
+}
+
+TEST(AppRender, BadArgumentsWriteNothingAndDrawNothing) {
+  Scene s(10, 2, false);
+  std::vector<DWORD> out(20, 0x77777777);
+  CGPlexidoscope noDepth;
+  struct Call {
+    const CGPlexidoscope* st;
+    DWORD* out;
+    int w, h;
+  };
+  const Call calls[] = {{nullptr, out.data(), 10, 2},
+                        {&noDepth, out.data(), 10, 2},
+                        {&s.state, nullptr, 10, 2},
+                        {&s.state, out.data(), 0, 2},
+                        {&s.state, out.data(), 10, -1}};
+  for (const Call& c : calls) {
+    std::srand(3);
+    RenderStereogram(c.st, c.out, c.w, c.h);
+    const int after = std::rand();
+    std::srand(3);
+    EXPECT_EQ(after, std::rand());
+  }
+  for (DWORD px : out) EXPECT_EQ(px, 0x77777777u);
+}
+
+TEST(AppRender, UnusableParametersGiveNoiseNotACrash) {
+  for (int div : {0, -4}) {
+    Scene s(200, 2, true);
+    s.state.depth_div = div;
+    std::vector<DWORD> out(s.depth.size(), 0xFFFFFFFF);
+    RenderStereogram(&s.state, out.data(), s.w, s.h);
+    for (DWORD px : out) ASSERT_EQ(px, (px & 0xFF) * 0x010101u);
+  }
+}
+
+}  // namespace
