@@ -1,0 +1,327 @@
+#include "console/terminal.h"
+
+#include <errno.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+namespace plx::console {
+
+namespace {
+
+constexpr int kOut = 1;
+constexpr int kIn = 0;
+
+// Never destroyed: the exit handler and the writer thread may still use it while static
+// objects are being torn down.
+std::mutex& StateMutex() {
+  static std::mutex* m = new std::mutex;
+  return *m;
+}
+
+// ---- state, guarded by StateMutex
+bool g_captured = false;
+bool g_alt = false;
+bool g_cursor_hidden = false;
+bool g_want_line = true, g_want_echo = true, g_want_processed = true;
+void (*g_before_exit)() = nullptr;
+
+// ---- what the signal path reads (prepared under StateMutex)
+struct termios g_saved;
+std::atomic<bool> g_saved_valid{false};
+std::atomic<bool> g_termios_changed{false};
+char g_restore[2][128];
+std::atomic<int> g_restore_len[2];
+std::atomic<int> g_restore_idx{0};
+
+constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT};
+constexpr int kSignalCount = sizeof(kFatalSignals) / sizeof(kFatalSignals[0]);
+struct sigaction g_old_actions[kSignalCount];
+bool g_handlers_installed = false;
+
+constexpr char kEnterAlt[] = "\x1b[?1049h\x1b[?7l\x1b[H\x1b[2J";
+// The escape at the front ends any sequence a writer was cut off in.
+constexpr char kLeaveAlt[] = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
+constexpr char kShowCursor[] = "\x1b[?25h";
+constexpr char kHideCursor[] = "\x1b[?25l";
+
+bool WriteAll(int fd, const char* p, size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, p, n);
+    if (w > 0) {
+      p += w;
+      n -= static_cast<size_t>(w);
+    } else if (w < 0 && errno == EINTR) {
+      continue;
+    } else if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      struct pollfd pfd = {fd, POLLOUT, 0};
+      if (::poll(&pfd, 1, 1000) < 0 && errno != EINTR) return false;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Builds the bytes that undo what is changed now, into the buffer the signal path is not
+// reading, then switches to it.
+void PrepareRestoreLocked() {
+  int next = 1 - g_restore_idx.load();
+  char* buf = g_restore[next];
+  size_t len = 0;
+  auto add = [&](const char* s) {
+    size_t n = std::strlen(s);
+    if (len + n < sizeof(g_restore[0])) {
+      std::memcpy(buf + len, s, n);
+      len += n;
+    }
+  };
+  if (g_alt) {
+    add(kLeaveAlt);
+  } else if (g_cursor_hidden) {
+    add(kShowCursor);
+  }
+  g_restore_len[next].store(static_cast<int>(len));
+  g_restore_idx.store(next);
+}
+
+void RestoreFromSignal() {
+  int idx = g_restore_idx.load();
+  int len = g_restore_len[idx].load();
+  if (len > 0) WriteAll(kOut, g_restore[idx], static_cast<size_t>(len));
+  if (g_termios_changed.load() && g_saved_valid.load()) ::tcsetattr(kIn, TCSANOW, &g_saved);
+}
+
+void OnFatalSignal(int sig) {
+  int saved_errno = errno;
+  RestoreFromSignal();
+  for (int i = 0; i < kSignalCount; ++i) {
+    if (kFatalSignals[i] == sig) ::sigaction(sig, &g_old_actions[i], nullptr);
+  }
+  // Delivered once this handler returns, with the disposition the process had before.
+  ::raise(sig);
+  errno = saved_errno;
+}
+
+void RestoreLocked();
+
+void OnExit() {
+  void (*hook)() = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(StateMutex());
+    hook = g_before_exit;
+  }
+  if (hook != nullptr) hook();
+  std::lock_guard<std::mutex> lock(StateMutex());
+  RestoreLocked();
+}
+
+void InstallHandlersLocked() {
+  if (g_handlers_installed) return;
+  g_handlers_installed = true;
+  std::atexit(OnExit);
+  for (int i = 0; i < kSignalCount; ++i) {
+    struct sigaction old;
+    if (::sigaction(kFatalSignals[i], nullptr, &old) != 0) continue;
+    // A signal the process was told to ignore (nohup) stays ignored.
+    if (!(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_IGN) {
+      g_old_actions[i] = old;
+      continue;
+    }
+    g_old_actions[i] = old;
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = OnFatalSignal;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(kFatalSignals[i], &sa, nullptr);
+  }
+}
+
+bool AnythingChangedLocked() {
+  return g_alt || g_cursor_hidden || g_termios_changed.load();
+}
+
+void CaptureLocked() {
+  if (g_captured && AnythingChangedLocked()) return;
+  struct termios t;
+  if (::isatty(kIn) && ::tcgetattr(kIn, &t) == 0) {
+    g_saved = t;
+    g_saved_valid.store(true);
+    g_want_line = (t.c_lflag & ICANON) != 0;
+    g_want_echo = (t.c_lflag & ECHO) != 0;
+    g_want_processed = (t.c_lflag & ISIG) != 0;
+  } else {
+    g_saved_valid.store(false);
+    g_want_line = g_want_echo = g_want_processed = true;
+  }
+  g_captured = true;
+  InstallHandlersLocked();
+  PrepareRestoreLocked();
+}
+
+void EnsureCapturedLocked() {
+  if (!g_captured) CaptureLocked();
+}
+
+// Puts the wanted modes on fd 0, with echo held off in the alternate screen.
+bool ApplyInputModesLocked() {
+  if (!::isatty(kIn)) {
+    errno = ENOTTY;
+    return false;
+  }
+  struct termios t;
+  if (::tcgetattr(kIn, &t) != 0) return false;
+  struct termios want = t;
+  auto set = [&](tcflag_t flag, bool on) {
+    if (on) {
+      want.c_lflag |= flag;
+    } else {
+      want.c_lflag &= ~flag;
+    }
+  };
+  set(ICANON, g_want_line);
+  set(ECHO, g_want_echo && !g_alt);
+  set(ISIG, g_want_processed);
+  if (!g_want_line) {
+    // Byte-at-a-time reads once lines are off.
+    want.c_cc[VMIN] = 1;
+    want.c_cc[VTIME] = 0;
+  }
+  if (std::memcmp(&want, &t, sizeof t) == 0) return true;
+  if (::tcsetattr(kIn, TCSANOW, &want) != 0) return false;
+  g_termios_changed.store(true);
+  return true;
+}
+
+void RestoreLocked() {
+  if (!g_captured) return;
+  if (g_alt) {
+    WriteAll(kOut, kLeaveAlt, sizeof kLeaveAlt - 1);
+  } else if (g_cursor_hidden) {
+    WriteAll(kOut, kShowCursor, sizeof kShowCursor - 1);
+  }
+  g_alt = false;
+  g_cursor_hidden = false;
+  if (g_termios_changed.load() && g_saved_valid.load()) {
+    ::tcsetattr(kIn, TCSANOW, &g_saved);
+    g_want_line = (g_saved.c_lflag & ICANON) != 0;
+    g_want_echo = (g_saved.c_lflag & ECHO) != 0;
+    g_want_processed = (g_saved.c_lflag & ISIG) != 0;
+  }
+  g_termios_changed.store(false);
+  PrepareRestoreLocked();
+}
+
+}  // namespace
+
+bool OutputIsTerminal() {
+  return ::isatty(kOut) == 1;
+}
+bool InputIsTerminal() {
+  return ::isatty(kIn) == 1;
+}
+
+bool QueryTerminalSize(TerminalSize* size) {
+  struct winsize ws;
+  std::memset(&ws, 0, sizeof ws);
+  if (::ioctl(kOut, TIOCGWINSZ, &ws) != 0) return false;
+  if (ws.ws_col == 0 || ws.ws_row == 0) return false;
+  size->cols = ws.ws_col;
+  size->rows = ws.ws_row;
+  size->xpixel = ws.ws_xpixel;
+  size->ypixel = ws.ws_ypixel;
+  return true;
+}
+
+void CaptureTerminal() {
+  std::lock_guard<std::mutex> lock(StateMutex());
+  CaptureLocked();
+}
+
+void SetAlternateScreen(bool on) {
+  std::lock_guard<std::mutex> lock(StateMutex());
+  EnsureCapturedLocked();
+  if (on == g_alt) return;
+  if (on) {
+    WriteAll(kOut, kEnterAlt, sizeof kEnterAlt - 1);
+    g_alt = true;
+  } else {
+    WriteAll(kOut, kLeaveAlt, sizeof kLeaveAlt - 1);
+    g_alt = false;
+    g_cursor_hidden = false;
+  }
+  if (::isatty(kIn)) ApplyInputModesLocked();
+  PrepareRestoreLocked();
+}
+
+bool AlternateScreenActive() {
+  std::lock_guard<std::mutex> lock(StateMutex());
+  return g_alt;
+}
+
+void SetCursorVisible(bool visible) {
+  std::lock_guard<std::mutex> lock(StateMutex());
+  EnsureCapturedLocked();
+  if (visible == !g_cursor_hidden) return;
+  if (visible) {
+    WriteAll(kOut, kShowCursor, sizeof kShowCursor - 1);
+  } else {
+    WriteAll(kOut, kHideCursor, sizeof kHideCursor - 1);
+  }
+  g_cursor_hidden = !visible;
+  PrepareRestoreLocked();
+}
+
+bool SetInputModes(bool line, bool echo, bool processed) {
+  std::lock_guard<std::mutex> lock(StateMutex());
+  EnsureCapturedLocked();
+  bool old_line = g_want_line, old_echo = g_want_echo, old_processed = g_want_processed;
+  g_want_line = line;
+  g_want_echo = echo;
+  g_want_processed = processed;
+  if (ApplyInputModesLocked()) return true;
+  int e = errno;
+  g_want_line = old_line;
+  g_want_echo = old_echo;
+  g_want_processed = old_processed;
+  errno = e;
+  return false;
+}
+
+bool GetInputModes(bool* line, bool* echo, bool* processed) {
+  std::lock_guard<std::mutex> lock(StateMutex());
+  if (!::isatty(kIn)) return false;
+  EnsureCapturedLocked();
+  struct termios t;
+  if (::tcgetattr(kIn, &t) != 0) return false;
+  *line = (t.c_lflag & ICANON) != 0;
+  *processed = (t.c_lflag & ISIG) != 0;
+  // In the alternate screen the terminal's echo is held off on purpose; report the mode.
+  *echo = g_alt ? g_want_echo : (t.c_lflag & ECHO) != 0;
+  return true;
+}
+
+void RestoreTerminal() {
+  std::lock_guard<std::mutex> lock(StateMutex());
+  RestoreLocked();
+}
+
+bool WriteFrame(const std::string& bytes) {
+  std::lock_guard<std::mutex> lock(StateMutex());
+  if (!g_alt) return false;
+  return WriteAll(kOut, bytes.data(), bytes.size());
+}
+
+void SetBeforeExitRestore(void (*hook)()) {
+  std::lock_guard<std::mutex> lock(StateMutex());
+  g_before_exit = hook;
+}
+
+}  // namespace plx::console
