@@ -63,10 +63,11 @@ typedef struct _CONSOLE_CURSOR_INFO {
 #define DISABLE_NEWLINE_AUTO_RETURN 0x0008
 #define ENABLE_LVB_GRID_WORLDWIDE 0x0010
 
-// The process's standard handle: a console handle when that stream is a terminal, a file
-// handle otherwise (usable with WriteFile/ReadFile), NULL when the stream is closed.
-// INVALID_HANDLE_VALUE with ERROR_INVALID_PARAMETER for an unknown nStdHandle. The handle
-// belongs to the process; closing it is not needed.
+// The process's standard handle, the same value on every call: console calls work on it
+// while that stream is a terminal; ReadFile and WriteFile work on it whatever the stream is
+// (a redirected file or pipe too). NULL when the process has no such stream.
+// INVALID_HANDLE_VALUE with ERROR_INVALID_HANDLE for an unknown nStdHandle. The handle
+// belongs to the process; closing it is not needed (CloseHandle leaves the stream open).
 HANDLE GetStdHandle(DWORD nStdHandle);
 
 // Fails with ERROR_INVALID_HANDLE when hConsoleOutput is no console output handle (for

@@ -1,0 +1,143 @@
+// The console program in a real terminal (tmux): its window's colour shows as 24-bit
+// half blocks, and the main screen's text comes back when it closes its buffer or is
+// killed.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "helper_process.h"
+
+namespace plx::console {
+namespace {
+
+using namespace testing;
+
+constexpr char kMainText[] = "plx main screen text";
+constexpr char kColour[] = "3366cc";
+constexpr char kColourSgr[] = "2;51;102;204";  // as 38;2;... or 48;2;...
+
+std::string RunCapture(const std::string& cmd) {
+  std::string out;
+  FILE* p = ::popen((cmd + " 2>/dev/null").c_str(), "r");
+  if (p == nullptr) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  ::pclose(p);
+  return out;
+}
+
+class ConsoleInTmux : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static int counter = 0;
+    socket_ = "plxcon" + std::to_string(::getpid()) + "_" + std::to_string(++counter);
+    status_ = TempPath("tmux_status");
+    go_ = TempPath("tmux_go");
+    script_ = TempPath("tmux_script");
+    // The pane first shows a line of text on the main screen, then waits for the test
+    // before it becomes the console program.
+    std::ofstream s(script_);
+    s << "#!/bin/sh\nprintf '%s\\n' '" << kMainText << "'\n"
+      << "while [ ! -e '" << go_ << "' ]; do sleep 0.05; done\n"
+      << "exec '" << PLX_CONSOLE_FILL << "' " << kColour << " '" << status_ << "'\n";
+    s.close();
+    ::chmod(script_.c_str(), 0755);
+    ASSERT_EQ(Tmux("-f /dev/null new-session -d -s t -x 80 -y 24 '" + script_ + "'"), 0);
+    Tmux("set-option -t t remain-on-exit on");
+    ASSERT_TRUE(WaitForPane([](const std::string& p) {
+      return p.find(kMainText) != std::string::npos;
+    })) << Capture();
+    before_ = Capture();
+  }
+  void TearDown() override {
+    Tmux("kill-server");
+    for (const std::string& p : {status_, go_, script_}) std::remove(p.c_str());
+  }
+
+  int Tmux(const std::string& args) {
+    return std::system(("tmux -L " + socket_ + " " + args + " >/dev/null 2>&1").c_str());
+  }
+  std::string Capture() { return RunCapture("tmux -L " + socket_ + " capture-pane -e -p -t t"); }
+
+  template <class Pred>
+  bool WaitForPane(Pred pred, int timeout_ms = 20000) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (std::chrono::steady_clock::now() < deadline) {
+      last_ = Capture();
+      if (pred(last_)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
+
+  static bool ShowsColour(const std::string& p) {
+    return p.find("38;" + std::string(kColourSgr)) != std::string::npos ||
+           p.find("48;" + std::string(kColourSgr)) != std::string::npos;
+  }
+
+  // Starts the program and waits until the pane shows the window's colour.
+  void StartProgram() {
+    std::ofstream(go_).put('\n');
+    ASSERT_TRUE(WaitForLine(status_, "ready")) << ReadFile(status_);
+    ASSERT_TRUE(WaitForPane(ShowsColour)) << last_;
+    EXPECT_EQ(last_.find(kMainText), std::string::npos) << "the picture replaces the text";
+    EXPECT_NE(last_.find("\xe2\x96\x80"), std::string::npos);
+  }
+
+  // The main screen as it was before the program: the text and none of the picture.
+  void ExpectMainScreenBack() {
+    ASSERT_TRUE(WaitForPane([](const std::string& p) {
+      return p.find(kMainText) != std::string::npos && !ShowsColour(p);
+    })) << last_;
+    EXPECT_EQ(last_.find("\xe2\x96\x80"), std::string::npos);
+  }
+
+  std::string socket_, status_, go_, script_;
+  std::string before_, last_;
+};
+
+TEST_F(ConsoleInTmux, PictureShowsAndClosingBringsTheTextBack) {
+  EXPECT_FALSE(ShowsColour(before_));
+  StartProgram();
+  // The whole pane is the colour: every one of its 24 lines carries a block.
+  size_t lines_with_blocks = 0;
+  for (size_t pos = 0; pos < last_.size();) {
+    size_t nl = last_.find('\n', pos);
+    if (nl == std::string::npos) nl = last_.size();
+    if (last_.find("\xe2\x96\x80", pos) < nl) ++lines_with_blocks;
+    pos = nl + 1;
+  }
+  EXPECT_EQ(lines_with_blocks, 24u);
+
+  // A new colour replaces the old one.
+  Tmux("send-keys -t t 'fill ff8000' Enter");
+  ASSERT_TRUE(WaitForLine(status_, "filled")) << ReadFile(status_);
+  ASSERT_TRUE(WaitForPane([](const std::string& p) {
+    return p.find("2;255;128;0") != std::string::npos && !ShowsColour(p);
+  })) << last_;
+
+  Tmux("send-keys -t t close Enter");
+  ASSERT_TRUE(WaitForLine(status_, "closed")) << ReadFile(status_);
+  ExpectMainScreenBack();
+  Tmux("send-keys -t t exit Enter");
+}
+
+TEST_F(ConsoleInTmux, KilledProgramBringsTheTextBack) {
+  StartProgram();
+  std::string pid_text =
+      RunCapture("tmux -L " + socket_ + " display-message -p -t t '#{pane_pid}'");
+  pid_t pid = static_cast<pid_t>(std::atoi(pid_text.c_str()));
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  ExpectMainScreenBack();
+}
+
+}  // namespace
+}  // namespace plx::console
