@@ -23,9 +23,15 @@ _invalid_parameter_handler _get_invalid_parameter_handler(void);
 #define STRUNCATE 80
 #endif
 
+// Linux paths: drive is always empty; dir is everything up to and including the last '/';
+// fname is the last component up to its last '.', ext the rest from that '.' (leading
+// dots belong to the name: ".profile" has no extension). A component that does not fit
+// its buffer (size counts the terminator) empties every buffer and reports ERANGE.
 errno_t _splitpath_s(const char* path, char* drive, size_t driveNumberOfElements, char* dir,
                      size_t dirNumberOfElements, char* fname, size_t nameNumberOfElements,
                      char* ext, size_t extNumberOfElements);
+// Joins the parts, adding ':' after a drive, '/' after dir and '.' before ext where they
+// are missing. A result that does not fit empties path and reports ERANGE.
 errno_t _makepath_s(char* path, size_t sizeInCharacters, const char* drive, const char* dir,
                     const char* fname, const char* ext);
 
@@ -48,4 +54,49 @@ inline errno_t strcpy_s(char (&dest)[N], const char* src) {
 template <size_t N>
 inline errno_t strncpy_s(char (&dest)[N], const char* src, size_t count) {
   return strncpy_s(dest, N, src, count);
+}
+template <size_t N>
+inline errno_t strcat_s(char (&dest)[N], const char* src) {
+  return strcat_s(dest, N, src);
+}
+template <size_t N>
+inline int sprintf_s(char (&buffer)[N], const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+template <size_t N>
+inline int sprintf_s(char (&buffer)[N], const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  struct End {  // va_end even when the handler throws
+    va_list* a;
+    ~End() { va_end(*a); }
+  } end{&args};
+  return vsprintf_s(buffer, N, format, args);
+}
+template <size_t N>
+inline int _snprintf_s(char (&buffer)[N], size_t count, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+template <size_t N>
+inline int _snprintf_s(char (&buffer)[N], size_t count, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  struct End {
+    va_list* a;
+    ~End() { va_end(*a); }
+  } end{&args};
+  return _vsnprintf_s(buffer, N, count, format, args);
+}
+template <size_t D, size_t P, size_t F, size_t E>
+inline  // Linux paths: drive is always empty; dir is everything up to and including the last '/';
+    // fname is the last component up to its last '.', ext the rest from that '.' (leading
+    // dots belong to the name: ".profile" has no extension). A component that does not fit
+    // its buffer (size counts the terminator) empties every buffer and reports ERANGE.
+    errno_t
+    _splitpath_s(const char* path, char (&drive)[D], char (&dir)[P], char (&fname)[F],
+                 char (&ext)[E]) {
+  return _splitpath_s(path, drive, D, dir, P, fname, F, ext, E);
+}
+template <size_t N>
+inline errno_t _makepath_s(char (&path)[N], const char* drive, const char* dir, const char* fname,
+                           const char* ext) {
+  return _makepath_s(path, N, drive, dir, fname, ext);
 }

@@ -28,3 +28,17 @@ void PlxUseRealClock(void);
 // block until the test lets the pass go on, or both). Null removes the hook.
 typedef void (*PlxSleepHook)(DWORD ms, void* context);
 void PlxSetTestSleepHook(PlxSleepHook hook, void* context);
+
+// How many timeBeginPeriod(uPeriod) requests are still open (begun and not yet ended), so
+// a test can check that a thread balanced its requests. 0 for a period outside 1..1000.
+UINT PlxTimerPeriodRequests(UINT uPeriod);
+
+// Makes GetLocalTime return *st (copied) until called again; null goes back to the real
+// local time. For tests of timestamp formats.
+typedef struct _SYSTEMTIME SYSTEMTIME;
+void PlxSetTestLocalTime(const SYSTEMTIME* st);
+
+// Makes GetModuleFileNameA(NULL, ...) report `path` (copied) instead of the program's own
+// file, so code that derives file names from it can be pointed at a test folder; null goes
+// back to the real path.
+void PlxSetTestModuleFileName(const char* path);

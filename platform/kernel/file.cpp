@@ -1,0 +1,510 @@
+// Files: CreateFileA with Windows' dispositions and sharing rules on top of open(2);
+// reads, writes, flushes, seeks; DeleteFileA and a MoveFileA that never replaces a file.
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+#include <vector>
+
+#include "core/fault.h"
+#include "kernel/errno_map.h"
+#include "kernel/file_object.h"
+#include "win32/kernel.h"
+
+namespace plx {
+
+// Every live FileObject, so that a new open, a delete or a rename can be checked against
+// the access and sharing of the handles already open on the same file.
+class ShareTable {
+ public:
+  static ShareTable& get() {
+    static ShareTable* t = new ShareTable;  // outlives late closes at exit
+    return *t;
+  }
+  std::mutex mutex;
+
+  // Whether a new open with (access, share) fits every open handle of (dev, ino).
+  // Caller holds `mutex`.
+  bool compatible(dev_t dev, ino_t ino, DWORD access, DWORD share) const {
+    bool reads = access & GENERIC_READ, writes = access & GENERIC_WRITE;
+    for (const FileObject* f : open_) {
+      if (f->dev_ != dev || f->ino_ != ino) continue;
+      if (reads && !(f->share_ & FILE_SHARE_READ)) return false;
+      if (writes && !(f->share_ & FILE_SHARE_WRITE)) return false;
+      if ((f->access_ & GENERIC_READ) && !(share & FILE_SHARE_READ)) return false;
+      if ((f->access_ & GENERIC_WRITE) && !(share & FILE_SHARE_WRITE)) return false;
+    }
+    return true;
+  }
+  bool deletable(dev_t dev, ino_t ino) const {
+    for (const FileObject* f : open_) {
+      if (f->dev_ == dev && f->ino_ == ino && !(f->share_ & FILE_SHARE_DELETE)) return false;
+    }
+    return true;
+  }
+  void add(FileObject* f) { open_.push_back(f); }
+  void remove(FileObject* f) {
+    for (size_t i = 0; i < open_.size(); ++i) {
+      if (open_[i] == f) {
+        open_[i] = open_.back();
+        open_.pop_back();
+        return;
+      }
+    }
+  }
+
+ private:
+  std::vector<FileObject*> open_;
+};
+
+FileObject::FileObject(int fd, DWORD access, DWORD share, dev_t dev, ino_t ino)
+    : fd_(fd), access_(access), share_(share), dev_(dev), ino_(ino) {}
+
+FileObject::~FileObject() {
+  // Normally close() has run; this covers objects dropped without a CloseHandle.
+  if (fd_ >= 0) close();
+}
+
+bool FileObject::close() {
+  {
+    std::lock_guard<std::mutex> lock(ShareTable::get().mutex);
+    ShareTable::get().remove(this);
+  }
+  int fd = fd_;
+  fd_ = -1;
+  // Linux releases the descriptor even when close reports an error; do not retry.
+  if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) {
+    set_last_error_from_errno(errno);
+    return false;
+  }
+  return true;
+}
+
+bool FileObject::write(const void* data, DWORD size, DWORD* done) {
+  *done = 0;
+  if (!(access_ & GENERIC_WRITE)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+  }
+  const char* p = static_cast<const char*>(data);
+  DWORD left = size;
+  while (left > 0) {
+    ssize_t n = ::write(fd_, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      SetLastError(win32_error_from_errno(errno, ERROR_WRITE_FAULT));
+      return false;
+    }
+    p += n;
+    left -= static_cast<DWORD>(n);
+    *done += static_cast<DWORD>(n);
+  }
+  return true;
+}
+
+bool FileObject::read(void* data, DWORD size, DWORD* done) {
+  *done = 0;
+  if (!(access_ & GENERIC_READ)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+  }
+  char* p = static_cast<char*>(data);
+  DWORD left = size;
+  while (left > 0) {
+    ssize_t n = ::read(fd_, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      SetLastError(win32_error_from_errno(errno, ERROR_READ_FAULT));
+      return false;
+    }
+    if (n == 0) break;  // end of file: success with fewer bytes
+    p += n;
+    left -= static_cast<DWORD>(n);
+    *done += static_cast<DWORD>(n);
+  }
+  return true;
+}
+
+bool FileObject::flush() {
+  if (!(access_ & GENERIC_WRITE)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+  }
+  // Writes go straight to the kernel; flushing asks for them to reach the disk.
+  if (fdatasync(fd_) != 0 && errno != EINVAL && errno != EROFS) {
+    SetLastError(win32_error_from_errno(errno, ERROR_WRITE_FAULT));
+    return false;
+  }
+  return true;
+}
+
+bool FileObject::seek(int64_t distance, DWORD method, int64_t* position) {
+  int64_t base;
+  if (method == FILE_BEGIN) {
+    base = 0;
+  } else if (method == FILE_CURRENT) {
+    base = lseek(fd_, 0, SEEK_CUR);
+  } else if (method == FILE_END) {
+    struct stat st;
+    base = fstat(fd_, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+  } else {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  if (base < 0) {
+    set_last_error_from_errno(errno);
+    return false;
+  }
+  if ((distance < 0 && base + distance < 0) || (distance > 0 && base > INT64_MAX - distance)) {
+    SetLastError(distance < 0 ? ERROR_NEGATIVE_SEEK : ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  off_t target = static_cast<off_t>(base + distance);
+  off_t got = lseek(fd_, target, SEEK_SET);
+  if (got < 0) {
+    set_last_error_from_errno(errno);
+    return false;
+  }
+  *position = got;
+  return true;
+}
+
+bool file_may_be_deleted(dev_t dev, ino_t ino) {
+  std::lock_guard<std::mutex> lock(ShareTable::get().mutex);
+  return ShareTable::get().deletable(dev, ino);
+}
+
+namespace {
+
+bool valid_name(LPCSTR name) {
+  if (name == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  if (name[0] == '\0') {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return false;
+  }
+  return true;
+}
+
+// A file without any write permission bit is what Windows calls read-only.
+bool read_only(const struct stat& st) {
+  return (st.st_mode & 0222) == 0;
+}
+
+}  // namespace
+
+}  // namespace plx
+
+HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
+                   LPSECURITY_ATTRIBUTES, DWORD dwCreationDisposition, DWORD,
+                   HANDLE hTemplateFile) {
+  PLX_FAULT_POINT("CreateFileA", INVALID_HANDLE_VALUE);
+  if (!plx::valid_name(lpFileName)) return INVALID_HANDLE_VALUE;
+  if (dwCreationDisposition < CREATE_NEW || dwCreationDisposition > TRUNCATE_EXISTING ||
+      (dwCreationDisposition == TRUNCATE_EXISTING && !(dwDesiredAccess & GENERIC_WRITE))) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  DWORD access = dwDesiredAccess & (GENERIC_READ | GENERIC_WRITE);
+  DWORD share = dwShareMode & (FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+  int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;  // no waiting on a FIFO's other end
+  if (access == (GENERIC_READ | GENERIC_WRITE)) {
+    flags |= O_RDWR;
+  } else if (access == GENERIC_WRITE) {
+    flags |= O_WRONLY;
+  } else {
+    flags |= O_RDONLY;
+  }
+
+  // Opening and the sharing check happen under one lock, and truncation only after the
+  // check, so a refused open never destroys the contents another handle is using.
+  plx::ShareTable& table = plx::ShareTable::get();
+  std::unique_lock<std::mutex> lock(table.mutex);
+  bool existed = true;
+  int fd = -1;
+  switch (dwCreationDisposition) {
+    case CREATE_NEW:
+      fd = open(lpFileName, flags | O_CREAT | O_EXCL, 0666);
+      existed = false;
+      break;
+    case CREATE_ALWAYS:
+    case OPEN_ALWAYS:
+      fd = open(lpFileName, flags | O_CREAT | O_EXCL, 0666);
+      if (fd >= 0) {
+        existed = false;
+      } else if (errno == EEXIST) {
+        fd = open(lpFileName, flags);
+      }
+      break;
+    default:  // OPEN_EXISTING, TRUNCATE_EXISTING
+      fd = open(lpFileName, flags);
+      break;
+  }
+  if (fd < 0) {
+    int err = errno;
+    lock.unlock();
+    if (err == EEXIST) {
+      SetLastError(ERROR_FILE_EXISTS);
+    } else if (err == EISDIR) {
+      SetLastError(ERROR_ACCESS_DENIED);
+    } else {
+      plx::set_last_error_from_errno(err, lpFileName);
+    }
+    return INVALID_HANDLE_VALUE;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    lock.unlock();
+    SetLastError(ERROR_ACCESS_DENIED);  // Windows opens no folder without backup semantics
+    return INVALID_HANDLE_VALUE;
+  }
+  if (!table.compatible(st.st_dev, st.st_ino, access, share)) {
+    ::close(fd);
+    if (!existed) unlink(lpFileName);
+    lock.unlock();
+    SetLastError(ERROR_SHARING_VIOLATION);
+    return INVALID_HANDLE_VALUE;
+  }
+  if (existed &&
+      (dwCreationDisposition == CREATE_ALWAYS || dwCreationDisposition == TRUNCATE_EXISTING)) {
+    if (S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0) {
+      int err = errno;
+      ::close(fd);
+      lock.unlock();
+      plx::set_last_error_from_errno(err);
+      return INVALID_HANDLE_VALUE;
+    }
+  }
+  int fl = fcntl(fd, F_GETFL);
+  if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  auto file = std::make_shared<plx::FileObject>(fd, access, share, st.st_dev, st.st_ino);
+  table.add(file.get());
+  lock.unlock();
+  HANDLE h = plx::register_kernel_object(plx::HandleKind::File, file);
+  // Success sets the last error too: ERROR_ALREADY_EXISTS when CREATE_ALWAYS or OPEN_ALWAYS
+  // found the file, otherwise 0.
+  bool report_existing =
+      existed && (dwCreationDisposition == CREATE_ALWAYS || dwCreationDisposition == OPEN_ALWAYS);
+  SetLastError(report_existing ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+  (void)hTemplateFile;
+  return h;
+}
+
+BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
+               LPDWORD lpNumberOfBytesWritten, LPOVERLAPPED lpOverlapped) {
+  PLX_FAULT_POINT("WriteFile", FALSE);
+  DWORD done = 0;
+  if (lpNumberOfBytesWritten != nullptr) *lpNumberOfBytesWritten = 0;
+  std::shared_ptr<plx::KernelObject> obj = plx::find_any_kernel_object(hFile);
+  if (!obj) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (lpOverlapped != nullptr) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return FALSE;
+  }
+  if (lpBuffer == nullptr && nNumberOfBytesToWrite > 0) {
+    SetLastError(ERROR_NOACCESS);
+    return FALSE;
+  }
+  bool ok = obj->write(lpBuffer, nNumberOfBytesToWrite, &done);
+  if (lpNumberOfBytesWritten != nullptr) *lpNumberOfBytesWritten = done;
+  return ok ? TRUE : FALSE;
+}
+
+BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
+              LPDWORD lpNumberOfBytesRead, LPOVERLAPPED lpOverlapped) {
+  PLX_FAULT_POINT("ReadFile", FALSE);
+  DWORD done = 0;
+  if (lpNumberOfBytesRead != nullptr) *lpNumberOfBytesRead = 0;
+  std::shared_ptr<plx::KernelObject> obj = plx::find_any_kernel_object(hFile);
+  if (!obj) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (lpOverlapped != nullptr) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return FALSE;
+  }
+  if (lpBuffer == nullptr && nNumberOfBytesToRead > 0) {
+    SetLastError(ERROR_NOACCESS);
+    return FALSE;
+  }
+  bool ok = obj->read(lpBuffer, nNumberOfBytesToRead, &done);
+  if (lpNumberOfBytesRead != nullptr) *lpNumberOfBytesRead = done;
+  return ok ? TRUE : FALSE;
+}
+
+BOOL FlushFileBuffers(HANDLE hFile) {
+  PLX_FAULT_POINT("FlushFileBuffers", FALSE);
+  std::shared_ptr<plx::KernelObject> obj = plx::find_any_kernel_object(hFile);
+  if (!obj) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  return obj->flush() ? TRUE : FALSE;
+}
+
+DWORD SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveHigh,
+                     DWORD dwMoveMethod) {
+  PLX_FAULT_POINT("SetFilePointer", INVALID_SET_FILE_POINTER);
+  auto file = plx::find_kernel_object_as<plx::FileObject>(hFile, plx::HandleKind::File);
+  if (!file) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return INVALID_SET_FILE_POINTER;
+  }
+  // Without a high part the distance is a signed 32-bit value; with one, the two halves
+  // form a signed 64-bit distance.
+  int64_t distance = lDistanceToMove;
+  if (lpDistanceToMoveHigh != nullptr) {
+    distance = static_cast<int64_t>(
+        (static_cast<uint64_t>(static_cast<uint32_t>(*lpDistanceToMoveHigh)) << 32) |
+        static_cast<uint32_t>(lDistanceToMove));
+  }
+  int64_t position = 0;
+  if (lpDistanceToMoveHigh == nullptr) {
+    // The new position must be expressible in 32 bits; check before moving.
+    int64_t current = 0;
+    if (!file->seek(0, FILE_CURRENT, &current)) return INVALID_SET_FILE_POINTER;
+    if (!file->seek(distance, dwMoveMethod, &position)) return INVALID_SET_FILE_POINTER;
+    if (position > 0xFFFFFFFF) {
+      file->seek(current, FILE_BEGIN, &position);
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return INVALID_SET_FILE_POINTER;
+    }
+  } else if (!file->seek(distance, dwMoveMethod, &position)) {
+    return INVALID_SET_FILE_POINTER;
+  }
+  if (lpDistanceToMoveHigh != nullptr) {
+    *lpDistanceToMoveHigh = static_cast<LONG>(static_cast<uint64_t>(position) >> 32);
+  }
+  // A low part of 0xFFFFFFFF is a valid position with a high part; callers tell it from a
+  // failure by a last error of 0.
+  SetLastError(ERROR_SUCCESS);
+  return static_cast<DWORD>(static_cast<uint64_t>(position) & 0xFFFFFFFFu);
+}
+
+BOOL DeleteFileA(LPCSTR lpFileName) {
+  PLX_FAULT_POINT("DeleteFileA", FALSE);
+  if (!plx::valid_name(lpFileName)) return FALSE;
+  struct stat st;
+  if (lstat(lpFileName, &st) != 0) {
+    plx::set_last_error_from_errno(errno, lpFileName);
+    return FALSE;
+  }
+  if (S_ISDIR(st.st_mode) || (!S_ISLNK(st.st_mode) && plx::read_only(st))) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  if (!plx::file_may_be_deleted(st.st_dev, st.st_ino)) {
+    SetLastError(ERROR_SHARING_VIOLATION);
+    return FALSE;
+  }
+  if (unlink(lpFileName) != 0) {
+    plx::set_last_error_from_errno(errno, lpFileName);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+namespace {
+
+// Moves a file to another file system: copy into a new file, then remove the source.
+// On any failure the partial copy is removed and the source stays.
+bool copy_across_devices(const char* from, const char* to, const struct stat& st) {
+  if (!S_ISREG(st.st_mode)) {
+    SetLastError(ERROR_ACCESS_DENIED);  // folders may not cross volumes
+    return false;
+  }
+  int in = open(from, O_RDONLY | O_CLOEXEC);
+  if (in < 0) {
+    plx::set_last_error_from_errno(errno, from);
+    return false;
+  }
+  int out = open(to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
+  if (out < 0) {
+    int err = errno;
+    ::close(in);
+    if (err == EEXIST) {
+      SetLastError(ERROR_ALREADY_EXISTS);
+    } else {
+      plx::set_last_error_from_errno(err, to);
+    }
+    return false;
+  }
+  std::vector<char> buf(1 << 16);
+  bool ok = true;
+  int err = 0;
+  for (;;) {
+    ssize_t n = ::read(in, buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n < 0) ok = false, err = errno;
+      break;
+    }
+    for (ssize_t off = 0; off < n;) {
+      ssize_t w = ::write(out, buf.data() + off, static_cast<size_t>(n - off));
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) {
+        ok = false, err = errno;
+        break;
+      }
+      off += w;
+    }
+    if (!ok) break;
+  }
+  if (ok && fsync(out) != 0) ok = false, err = errno;
+  if (::close(out) != 0 && ok) ok = false, err = errno;
+  ::close(in);
+  if (!ok || unlink(from) != 0) {
+    if (ok) err = errno;
+    unlink(to);
+    plx::set_last_error_from_errno(err);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+BOOL MoveFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName) {
+  PLX_FAULT_POINT("MoveFileA", FALSE);
+  if (!plx::valid_name(lpExistingFileName) || !plx::valid_name(lpNewFileName)) return FALSE;
+  struct stat st;
+  if (lstat(lpExistingFileName, &st) != 0) {
+    plx::set_last_error_from_errno(errno, lpExistingFileName);
+    return FALSE;
+  }
+  if (!plx::file_may_be_deleted(st.st_dev, st.st_ino)) {
+    SetLastError(ERROR_SHARING_VIOLATION);
+    return FALSE;
+  }
+  // Unlike rename(2), MoveFile never replaces an existing target.
+  if (renameat2(AT_FDCWD, lpExistingFileName, AT_FDCWD, lpNewFileName, RENAME_NOREPLACE) == 0) {
+    return TRUE;
+  }
+  int err = errno;
+  if (err == EINVAL || err == ENOSYS || err == ENOTSUP) {
+    // A file system without RENAME_NOREPLACE: a hard link fails on an existing target too.
+    if (!S_ISDIR(st.st_mode) && link(lpExistingFileName, lpNewFileName) == 0) {
+      unlink(lpExistingFileName);
+      return TRUE;
+    }
+    err = errno;
+  }
+  if (err == EEXIST) {
+    SetLastError(ERROR_ALREADY_EXISTS);
+    return FALSE;
+  }
+  if (err == EXDEV)
+    return copy_across_devices(lpExistingFileName, lpNewFileName, st) ? TRUE : FALSE;
+  plx::set_last_error_from_errno(err, lpNewFileName);
+  return FALSE;
+}
