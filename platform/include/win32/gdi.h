@@ -365,9 +365,10 @@ BOOL DeleteDC(HDC hdc);
 // owned by the caller. A window DC gives a pseudo bitmap describing its framebuffer.
 HGDIOBJ GetCurrentObject(HDC hdc, UINT type);
 // Selects a pen, brush, font or bitmap and returns the object of the same kind it
-// replaced; null on failure. A bitmap goes only into a memory DC, into one DC at a time,
-// and only when its format fits the DC (a colour bitmap into a DC made from a colour one
-// or from a window, any bitmap into a DC that still holds its default bitmap).
+// replaced; null on failure. A bitmap goes only into a memory DC (every memory DC is
+// compatible with the one 32-bit display, so colour and monochrome bitmaps both fit) and
+// into one DC at a time (ERROR_INVALID_PARAMETER otherwise); the stock 1x1 default
+// bitmap may sit in any number of DCs.
 HGDIOBJ SelectObject(HDC hdc, HGDIOBJ h);
 // Device facts: HORZRES/VERTRES (the bitmap or framebuffer size), BITSPIXEL (32 or 1),
 // PLANES (1), LOGPIXELSX/Y (96). 0 on failure.
@@ -381,9 +382,10 @@ int GetDeviceCaps(HDC hdc, int index);
 // (ERROR_INVALID_PARAMETER), more than 32767 pixels a side or more than 1 GiB of pixels
 // (ERROR_NOT_ENOUGH_MEMORY), a bad DC (ERROR_INVALID_HANDLE).
 HBITMAP CreateCompatibleBitmap(HDC hdc, int cx, int cy);
-// A bitmap of nBitCount 1 (monochrome) or 32 (colour; 24 and 16 are accepted and stored
-// as 32). lpBits, when not null, holds the initial rows top-down, each padded to an even
-// number of bytes (1 bpp: leftmost pixel in the high bit, 1 = white; 32 bpp: 0x00RRGGBB).
+// A bitmap of nBitCount 1 (monochrome) or 32 (colour) with nPlanes 1; other depths fail
+// (ERROR_INVALID_PARAMETER). lpBits, when not null, holds the initial rows top-down, each
+// padded to an even number of bytes (1 bpp: leftmost pixel in the high bit, 1 = white;
+// 32 bpp: 0x00RRGGBB). Size limits and results as CreateCompatibleBitmap.
 HBITMAP CreateBitmap(int nWidth, int nHeight, UINT nPlanes, UINT nBitCount, const void* lpBits);
 
 // Reads `cLines` scan lines from `start` (counted from the bottom for a bottom-up header)

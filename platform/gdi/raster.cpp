@@ -1,0 +1,285 @@
+#include "gdi/raster.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <functional>
+
+namespace plx {
+namespace gdi {
+
+namespace {
+
+std::atomic<bool> g_reference{false};
+
+Canvas lock_canvas(const Bitmap& bm, DrawTarget* target) {
+  Canvas c;
+  c.px = target->lock(&c.width, &c.height, &c.stride);
+  if (c.px == nullptr) c.width = c.height = c.stride = 0;
+  c.mono = bm.mono;
+  c.track = bm.external;
+  return c;
+}
+
+RECT empty_rect() {
+  return RECT{0, 0, 0, 0};
+}
+
+uint32_t blend(uint32_t d, uint32_t r, unsigned a) {
+  uint32_t out = 0;
+  for (int shift = 0; shift <= 16; shift += 8) {
+    int dc = (d >> shift) & 0xFF;
+    int rc = (r >> shift) & 0xFF;
+    int v = dc + ((rc - dc) * static_cast<int>(a) + (rc > dc ? 127 : -127)) / 255;
+    out |= static_cast<uint32_t>(v) << shift;
+  }
+  return out;
+}
+
+// Per pixel, with everything: tracking, coverage, monochrome thresholds.
+void write_row_reference(Canvas& c, int x, int y, int n, const uint32_t* src, uint32_t pattern,
+                         uint8_t f, const uint8_t* coverage) {
+  uint32_t* d = c.row(y) + x;
+  int first = -1, last = -1;
+  for (int i = 0; i < n; ++i) {
+    unsigned a = coverage ? coverage[i] : 255;
+    if (a == 0) continue;
+    uint32_t old = d[i] & 0x00FFFFFF;
+    uint32_t r = rop3(f, pattern, src ? src[i] : 0, old);
+    if (a < 255) {
+      if (c.mono) {
+        if (a < 128) continue;
+      } else {
+        r = blend(old, r, a);
+      }
+    }
+    if (r != d[i]) {
+      d[i] = r;
+      if (first < 0) first = i;
+      last = i;
+    }
+  }
+  if (c.track && first >= 0) c.mark(x + first, x + last + 1, y);
+}
+
+void fill_value(uint32_t* d, int n, uint32_t v) {
+  std::fill_n(d, n, v);
+}
+
+}  // namespace
+
+void Canvas::mark(int x0, int x1, int y) {
+  if (changed.right <= changed.left || changed.bottom <= changed.top) {
+    changed = RECT{x0, y, x1, y + 1};
+    return;
+  }
+  changed.left = std::min<LONG>(changed.left, x0);
+  changed.right = std::max<LONG>(changed.right, x1);
+  changed.top = std::min<LONG>(changed.top, y);
+  changed.bottom = std::max<LONG>(changed.bottom, y + 1);
+}
+
+CanvasLock::CanvasLock(const Bitmap& bitmap) : target_(bitmap.target.get()) {
+  canvas_ = lock_canvas(bitmap, target_);
+}
+
+CanvasLock::~CanvasLock() {
+  target_->unlock(canvas_.track ? canvas_.changed : empty_rect());
+}
+
+CanvasPairLock::CanvasPairLock(const Bitmap& src, const Bitmap& dst)
+    : src_target_(src.target.get()), dst_target_(dst.target.get()) {
+  if (src_target_ == dst_target_) {
+    dst_ = lock_canvas(dst, dst_target_);
+    src_ = &dst_;
+    return;
+  }
+  src_first_ = std::less<DrawTarget*>()(src_target_, dst_target_);
+  if (src_first_) {
+    src_own_ = lock_canvas(src, src_target_);
+    dst_ = lock_canvas(dst, dst_target_);
+  } else {
+    dst_ = lock_canvas(dst, dst_target_);
+    src_own_ = lock_canvas(src, src_target_);
+  }
+  src_ = &src_own_;
+}
+
+CanvasPairLock::~CanvasPairLock() {
+  RECT changed = dst_.track ? dst_.changed : empty_rect();
+  if (src_ == &dst_) {
+    dst_target_->unlock(changed);
+    return;
+  }
+  // The source is only read, so it reports no change. Unlock in reverse order.
+  if (src_first_) {
+    dst_target_->unlock(changed);
+    src_target_->unlock(empty_rect());
+  } else {
+    src_target_->unlock(empty_rect());
+    dst_target_->unlock(changed);
+  }
+}
+
+uint8_t rop3_of_rop2(int rop2) {
+  if (rop2 < R2_BLACK || rop2 > R2_WHITE) rop2 = R2_COPYPEN;
+  unsigned f2 = static_cast<unsigned>(rop2 - 1);  // bit (P << 1 | D)
+  uint8_t f3 = 0;
+  for (int i = 0; i < 8; ++i) {
+    int p = (i >> 2) & 1, d = i & 1;
+    if ((f2 >> ((p << 1) | d)) & 1) f3 |= static_cast<uint8_t>(1u << i);
+  }
+  return f3;
+}
+
+void set_reference_writer(bool on) {
+  g_reference.store(on);
+}
+
+void write_row(Canvas& c, int x, int y, int n, const uint32_t* src, uint32_t pattern, uint8_t f,
+               const uint8_t* coverage) {
+  if (n <= 0) return;
+  pattern &= 0x00FFFFFF;
+  if (g_reference.load(std::memory_order_relaxed) || coverage != nullptr) {
+    write_row_reference(c, x, y, n, src, pattern, f, coverage);
+    return;
+  }
+  uint32_t* d = c.row(y) + x;
+  if (c.track) {
+    // A window's framebuffer: only rows whose bytes really change are reported.
+    if (f == 0xCC && src != nullptr) {
+      if (std::memcmp(d, src, sizeof(uint32_t) * n) == 0) return;
+      std::memcpy(d, src, sizeof(uint32_t) * n);
+      c.mark(x, x + n, y);
+      return;
+    }
+    write_row_reference(c, x, y, n, src, pattern, f, nullptr);
+    return;
+  }
+  switch (f) {
+    case 0xCC:  // S
+      if (src != nullptr) {
+        std::memcpy(d, src, sizeof(uint32_t) * n);
+      } else {
+        fill_value(d, n, 0);
+      }
+      return;
+    case 0xF0:  // P
+      fill_value(d, n, pattern);
+      return;
+    case 0x00:
+      fill_value(d, n, 0);
+      return;
+    case 0xFF:
+      fill_value(d, n, 0x00FFFFFF);
+      return;
+    case 0xAA:  // D
+      return;
+    case 0x55:  // ~D
+      for (int i = 0; i < n; ++i) d[i] = ~d[i] & 0x00FFFFFF;
+      return;
+    case 0x5A:  // P ^ D
+      for (int i = 0; i < n; ++i) d[i] = (d[i] ^ pattern) & 0x00FFFFFF;
+      return;
+    case 0x66:  // S ^ D
+      if (src == nullptr) break;
+      for (int i = 0; i < n; ++i) d[i] = (d[i] ^ src[i]) & 0x00FFFFFF;
+      return;
+    case 0x88:  // S & D
+      if (src == nullptr) break;
+      for (int i = 0; i < n; ++i) d[i] = (d[i] & src[i]) & 0x00FFFFFF;
+      return;
+    case 0xEE:  // S | D
+      if (src == nullptr) break;
+      for (int i = 0; i < n; ++i) d[i] = (d[i] | src[i]) & 0x00FFFFFF;
+      return;
+    default:
+      break;
+  }
+  write_row_reference(c, x, y, n, src, pattern, f, nullptr);
+}
+
+bool intersect(RECT* out, const RECT& a, const RECT& b) {
+  out->left = std::max(a.left, b.left);
+  out->top = std::max(a.top, b.top);
+  out->right = std::min(a.right, b.right);
+  out->bottom = std::min(a.bottom, b.bottom);
+  return out->left < out->right && out->top < out->bottom;
+}
+
+void SpanSet::reset(int top_row, int bottom_row) {
+  top = top_row;
+  rows.clear();
+  if (bottom_row > top_row) rows.resize(static_cast<size_t>(bottom_row - top_row));
+}
+
+void SpanSet::add(int y, int x0, int x1) {
+  if (x1 <= x0 || y < top) return;
+  size_t i = static_cast<size_t>(y - top);
+  if (i >= rows.size()) return;
+  rows[i].push_back(Span{x0, x1});
+}
+
+void SpanSet::normalize() {
+  for (auto& r : rows) {
+    if (r.size() < 2) continue;
+    std::sort(r.begin(), r.end(), [](const Span& a, const Span& b) { return a.x0 < b.x0; });
+    size_t out = 0;
+    for (size_t i = 1; i < r.size(); ++i) {
+      if (r[i].x0 <= r[out].x1) {
+        r[out].x1 = std::max(r[out].x1, r[i].x1);
+      } else {
+        r[++out] = r[i];
+      }
+    }
+    r.resize(out + 1);
+  }
+}
+
+namespace {
+
+void emit(Canvas& c, const RECT& clip, int y, int x0, int x1, const Paint& paint, uint8_t f) {
+  x0 = std::max<int>(x0, clip.left);
+  x1 = std::min<int>(x1, clip.right);
+  if (x1 > x0) write_row(c, x0, y, x1 - x0, nullptr, paint.pixel, f);
+}
+
+const std::vector<SpanSet::Span>* row_of(const SpanSet* s, int y) {
+  if (s == nullptr || y < s->top) return nullptr;
+  size_t i = static_cast<size_t>(y - s->top);
+  return i < s->rows.size() ? &s->rows[i] : nullptr;
+}
+
+}  // namespace
+
+void draw_spans(Canvas& c, const RECT& clip, const SpanSet* fill, const Paint& fill_paint,
+                const SpanSet* pen, const Paint& pen_paint, uint8_t f) {
+  RECT area;
+  if (!intersect(&area, clip, c.bounds())) return;
+  for (int y = area.top; y < area.bottom; ++y) {
+    const auto* pr = pen_paint.draws ? row_of(pen, y) : nullptr;
+    const auto* fr = fill_paint.draws ? row_of(fill, y) : nullptr;
+    if (fr != nullptr) {
+      // Fill what the pen leaves: subtract the (sorted, disjoint) pen spans.
+      for (const auto& s : *fr) {
+        int x = s.x0;
+        if (pr != nullptr) {
+          for (const auto& p : *pr) {
+            if (p.x1 <= x) continue;
+            if (p.x0 >= s.x1) break;
+            if (p.x0 > x) emit(c, area, y, x, p.x0, fill_paint, f);
+            x = std::max(x, p.x1);
+            if (x >= s.x1) break;
+          }
+        }
+        if (x < s.x1) emit(c, area, y, x, s.x1, fill_paint, f);
+      }
+    }
+    if (pr != nullptr) {
+      for (const auto& p : *pr) emit(c, area, y, p.x0, p.x1, pen_paint, f);
+    }
+  }
+}
+
+}  // namespace gdi
+}  // namespace plx
