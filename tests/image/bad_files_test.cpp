@@ -1,0 +1,245 @@
+// Damaged, hostile and non-image files: each fails with its status (or, where a format
+// allows a partial picture, gives defined pixels), never crashes, never allocates the
+// picture a header merely declares.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QBuffer>
+#include <QImage>
+#include <QImageWriter>
+#include <cstdio>
+#include <random>
+
+#include "fixture.h"
+
+namespace image_test {
+namespace {
+
+constexpr int kAnyFailure = -1;
+
+struct BadCase {
+  const char* name;
+  std::function<std::string()> make;
+  int expected;  // a Gdiplus::Status, or kAnyFailure
+};
+
+std::string cut(std::string s, size_t n) {
+  return s.substr(0, std::min(n, s.size()));
+}
+
+PngSpec small_png() {
+  PngSpec s;
+  s.width = 10;
+  s.height = 10;
+  s.color = kRgb;
+  s.samples.assign(300, 77);
+  return s;
+}
+
+std::string png_bad_crc() {
+  std::string b = png_bytes(small_png());
+  b[b.size() - 12 - 1] ^= 0x55;  // last byte of the IDAT CRC
+  return b;
+}
+
+std::string jpeg_of_size(uint16_t w, uint16_t h) {
+  QImage image(8, 8, QImage::Format_RGB32);
+  image.fill(qRgb(1, 2, 3));
+  QByteArray data;
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "jpeg");
+  std::string b(data.constData(), static_cast<size_t>(data.size()));
+  const size_t sof = b.find("\xFF\xC0");
+  if (sof == std::string::npos) return b;
+  b[sof + 5] = static_cast<char>(h >> 8);
+  b[sof + 6] = static_cast<char>(h & 0xFF);
+  b[sof + 7] = static_cast<char>(w >> 8);
+  b[sof + 8] = static_cast<char>(w & 0xFF);
+  return b;
+}
+
+std::string random_bytes(size_t n) {
+  std::mt19937 gen(12345);
+  std::string b;
+  for (size_t i = 0; i < n; ++i) b.push_back(static_cast<char>(gen()));
+  return b;
+}
+
+std::string gif_screen(uint16_t w, uint16_t h) {
+  GifFrame f;
+  f.indices = {1};
+  return gif_bytes(w, h, {0, 0xFFFFFF}, {f});
+}
+
+const BadCase kBadCases[] = {
+    {"empty", [] { return std::string(); }, Gdiplus::UnknownImageFormat},
+    {"text", [] { return std::string("depth map, see attached\n"); }, Gdiplus::UnknownImageFormat},
+    {"random", [] { return random_bytes(5000); }, Gdiplus::UnknownImageFormat},
+    {"svg_not_offered",
+     [] {
+       return std::string(
+           "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"4\">"
+           "<text x=\"0\" y=\"4\">x</text></svg>");
+     },
+     Gdiplus::UnknownImageFormat},
+    {"xpm_not_offered",
+     [] {
+       return std::string("/* XPM */\nstatic char *x[] = {\"1 1 1 1\", \"a c #ff0000\", \"a\"};\n");
+     },
+     Gdiplus::UnknownImageFormat},
+    {"png_signature_only", [] { return std::string("\x89PNG\r\n\x1a\n", 8); },
+     Gdiplus::InvalidParameter},
+    {"png_no_image_data", [] { return png_header_only(10, 10); }, Gdiplus::InvalidParameter},
+    {"png_cut_in_data", [] { return cut(png_bytes(small_png()), 100); }, Gdiplus::InvalidParameter},
+    {"png_bad_crc", png_bad_crc, Gdiplus::InvalidParameter},
+    {"png_zero_size", [] { return png_header_only(0, 0); }, kAnyFailure},
+    {"png_declares_100000_square", [] { return png_header_only(100000, 100000); },
+     Gdiplus::OutOfMemory},
+    {"png_just_over_area", [] { return png_header_only(16384, 16385); }, Gdiplus::OutOfMemory},
+    {"png_side_too_long", [] { return png_header_only(65537, 1); }, Gdiplus::OutOfMemory},
+    {"png_width_overflows_int", [] { return png_header_only(0x80000001u, 1); }, kAnyFailure},
+    {"bmp_declares_million_square", [] { return bmp_header_only(1000000, 1000000); },
+     Gdiplus::OutOfMemory},
+    {"bmp_declares_negative_huge", [] { return bmp_header_only(1000000, -1000000); },
+     Gdiplus::OutOfMemory},
+    {"bmp_height_int_min", [] { return bmp_header_only(4, INT32_MIN); }, kAnyFailure},
+    {"bmp_header_only", [] { return bmp_header_only(100, 100); }, kAnyFailure},
+    {"bmp_cut_in_header", [] { return cut(bmp_header_only(4, 4), 30); }, kAnyFailure},
+    {"gif_screen_65535_square", [] { return gif_screen(65535, 65535); }, Gdiplus::OutOfMemory},
+    {"gif_cut_in_header", [] { return cut(gif_screen(4, 4), 9); }, kAnyFailure},
+    {"jpeg_declares_65500_square", [] { return jpeg_of_size(65500, 65500); }, Gdiplus::OutOfMemory},
+    {"jpeg_soi_only", [] { return std::string("\xFF\xD8\xFF", 3); }, kAnyFailure},
+    {"jpeg_zero_width", [] { return jpeg_of_size(0, 8); }, kAnyFailure},
+};
+
+class BadFiles : public GdiplusTest, public ::testing::WithParamInterface<BadCase> {};
+
+TEST_P(BadFiles, FailWithStatus) {
+  const Loaded got = load_all(dir_.write(GetParam().name, GetParam().make()));
+  if (GetParam().expected == kAnyFailure) {
+    EXPECT_NE(got.status, Gdiplus::Ok);
+  } else {
+    EXPECT_EQ(got.status, GetParam().expected);
+  }
+  if (got.status == Gdiplus::OutOfMemory) {
+    EXPECT_EQ(got.error, DWORD{ERROR_NOT_ENOUGH_MEMORY});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, BadFiles, ::testing::ValuesIn(kBadCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Qt's BMP reader reports success for a file cut short and leaves the missing rows as they
+// were in memory: they must come out opaque black, never as leftover bytes.
+TEST_F(GdiplusTest, CutBmpGivesItsRowsAndBlackForTheRest) {
+  const int w = 16, h = 16;
+  std::vector<uint32_t> px;
+  for (int i = 0; i < w * h; ++i) px.push_back(0x10203u * (i % 50 + 1) + 0x404040u);
+  const std::string whole = bmp24_bytes(w, h, px);
+  const int stride = w * 3;  // already a multiple of 4
+  // BMP rows run bottom-up: keep the bottom 10 rows and half of the next one.
+  const Loaded got = load_all(dir_.write("cut.bmp", cut(whole, 54 + 10 * stride + stride / 2)));
+  ASSERT_EQ(got.status, Gdiplus::Ok);
+  ASSERT_EQ(got.width, 16u);
+  ASSERT_EQ(got.height, 16u);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const uint32_t have = got.pixels[y * w + x];
+      const uint32_t full = 0xFF000000u | px[y * w + x];
+      if (y >= 6) {
+        EXPECT_EQ(have, full) << x << "," << y;
+      } else if (y == 5) {
+        EXPECT_TRUE(have == full || have == 0xFF000000u)
+            << x << "," << y << " " << std::hex << have;
+      } else {
+        EXPECT_EQ(have, 0xFF000000u) << x << "," << y << " " << std::hex << have;
+      }
+    }
+  }
+}
+
+// A GIF cut inside its image data: the frame is either refused or comes out with the pixels
+// decoded so far and defined ones after them.
+TEST_F(GdiplusTest, CutGifIsRefusedOrDefined) {
+  GifFrame f;
+  f.width = 40;
+  f.height = 40;
+  for (int i = 0; i < 1600; ++i) f.indices.push_back(static_cast<uint8_t>(1 + i % 3));
+  const std::string whole = gif_bytes(40, 40, {0x000000, 0xFF0000, 0x00FF00, 0x0000FF}, {f});
+  const Loaded got = load_all(dir_.write("cut.gif", cut(whole, whole.size() / 2)));
+  if (got.status != Gdiplus::Ok) return;
+  const std::vector<uint32_t> palette = {0xFF000000u, 0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu};
+  for (size_t i = 0; i < got.pixels.size(); ++i) {
+    const uint32_t have = got.pixels[i];
+    const bool decoded = have == palette[f.indices[i]];
+    EXPECT_TRUE(decoded || have == 0xFF000000u || (have >> 24) == 0)
+        << i << " " << std::hex << have;
+  }
+}
+
+class FileSystem : public GdiplusTest {};
+
+TEST_F(FileSystem, MissingAndMisplacedPaths) {
+  const std::filesystem::path file = dir_.write("real.png", png_bytes(small_png()));
+  struct Case {
+    std::filesystem::path path;
+    GpStatus status;
+    DWORD error;
+  } cases[] = {
+      {dir_.path() / "missing.png", Gdiplus::FileNotFound, ERROR_FILE_NOT_FOUND},
+      {dir_.path() / "no-folder" / "x.png", Gdiplus::FileNotFound, ERROR_FILE_NOT_FOUND},
+      {file / "x.png", Gdiplus::FileNotFound, ERROR_PATH_NOT_FOUND},
+      {dir_.path(), Gdiplus::Win32Error, ERROR_ACCESS_DENIED},
+      {"", Gdiplus::FileNotFound, ERROR_FILE_NOT_FOUND},
+  };
+  for (const Case& c : cases) {
+    SetLastError(0);
+    const Loaded got = load_all(c.path);
+    EXPECT_EQ(got.status, c.status) << c.path;
+    EXPECT_EQ(got.error, c.error) << c.path;
+  }
+}
+
+// Opening a pipe for reading would wait for a writer that never comes.
+TEST_F(FileSystem, PipeIsRefusedWithoutWaiting) {
+  const std::filesystem::path fifo = dir_.path() / "pipe.png";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const Loaded got = load_all(fifo);
+  EXPECT_EQ(got.status, Gdiplus::Win32Error);
+  EXPECT_EQ(got.error, DWORD{ERROR_ACCESS_DENIED});
+}
+
+TEST_F(FileSystem, UnreadableFile) {
+  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+  const std::filesystem::path file = dir_.write("locked.png", png_bytes(small_png()));
+  ASSERT_EQ(chmod(file.c_str(), 0), 0);
+  const Loaded got = load_all(file);
+  EXPECT_EQ(got.status, Gdiplus::Win32Error);
+  EXPECT_EQ(got.error, DWORD{ERROR_ACCESS_DENIED});
+}
+
+// A file too large to be any picture within the bound is judged by its first bytes and its
+// size alone (the files are sparse: reading them whole would take gigabytes).
+TEST_F(FileSystem, HugeFilesAreJudgedWithoutReadingThem) {
+  struct Case {
+    const char* name;
+    std::string head;
+    GpStatus status;
+  } cases[] = {
+      {"huge-zeros.bin", std::string(16, '\0'), Gdiplus::UnknownImageFormat},
+      {"huge-real-header.png", png_bytes(small_png()), Gdiplus::OutOfMemory},
+  };
+  for (const Case& c : cases) {
+    const std::filesystem::path p = dir_.write(c.name, c.head);
+    std::error_code ec;
+    std::filesystem::resize_file(p, uintmax_t{3} << 30, ec);
+    if (ec) GTEST_SKIP() << "no sparse files here: " << ec.message();
+    const Loaded got = load_all(p);
+    EXPECT_EQ(got.status, c.status) << c.name;
+    std::filesystem::remove(p);
+  }
+}
+
+}  // namespace
+}  // namespace image_test

@@ -1,0 +1,371 @@
+// Good and unusual files: each must come back with its exact pixels (JPEG within a stated
+// tolerance), 0xAARRGGBB, not premultiplied, row 0 at the top.
+#include <QBuffer>
+#include <QImage>
+#include <QImageWriter>
+#include <cstdlib>
+#include <functional>
+
+#include "fixture.h"
+
+namespace image_test {
+namespace {
+
+struct Picture {
+  std::string bytes;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::vector<uint32_t> expected;  // 0xAARRGGBB, top row first
+  int tolerance = 0;               // per channel
+};
+
+struct GoodCase {
+  const char* name;
+  std::function<Picture()> make;
+};
+
+uint32_t argb(uint32_t a, uint32_t r, uint32_t g, uint32_t b) {
+  return (a << 24) | (r << 16) | (g << 8) | b;
+}
+
+// A PNG whose expected pixels come from its own samples.
+Picture png(PngSpec spec, std::function<uint32_t(const uint16_t*)> to_argb) {
+  Picture p;
+  p.width = spec.width;
+  p.height = spec.height;
+  const int ch = png_channels(spec.color);
+  for (size_t i = 0; i < static_cast<size_t>(spec.width) * spec.height; ++i) {
+    p.expected.push_back(to_argb(&spec.samples[i * ch]));
+  }
+  p.bytes = png_bytes(spec);
+  return p;
+}
+
+// Distinct samples across the picture, so a wrong row or column shows.
+std::vector<uint16_t> pattern(uint32_t w, uint32_t h, int channels, uint32_t max, uint32_t seed) {
+  std::vector<uint16_t> v;
+  for (uint32_t i = 0; i < w * h * channels; ++i)
+    v.push_back((i * 37 + seed * 11 + i / 7) % (max + 1));
+  return v;
+}
+
+Picture png_rgba_straight_alpha() {
+  PngSpec s;
+  s.width = 3;
+  s.height = 2;
+  s.color = kRgba;
+  // Fully transparent white, half-transparent red, nearly transparent colour, opaque ones:
+  // premultiplying anywhere would change all of the first three.
+  s.samples = {255, 255, 255, 0,   255, 0,   0,  128, 16, 32, 48, 1,
+               1,   2,   3,   255, 200, 100, 50, 254, 0,  0,  0,  0};
+  return png(s, [](const uint16_t* v) { return argb(v[3], v[0], v[1], v[2]); });
+}
+
+Picture png_palette(int depth, uint32_t w, uint32_t h, bool interlaced = false) {
+  PngSpec s;
+  s.interlaced = interlaced;
+  s.width = w;
+  s.height = h;
+  s.color = kPalette;
+  s.bit_depth = depth;
+  const uint32_t n = 1u << depth;
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t alpha = i % 3 == 0 ? 255 : (i % 3 == 1 ? 0 : 77);
+    s.palette.push_back(argb(alpha, (i * 53) & 255, (i * 101 + 7) & 255, 255 - i));
+  }
+  s.samples = pattern(w, h, 1, n - 1, depth);
+  const std::vector<uint32_t> pal = s.palette;
+  return png(s, [pal](const uint16_t* v) { return pal[v[0]]; });
+}
+
+Picture png_grey(int depth, uint32_t w, uint32_t h) {
+  PngSpec s;
+  s.width = w;
+  s.height = h;
+  s.color = kGrey;
+  s.bit_depth = depth;
+  const uint32_t max = (1u << depth) - 1;
+  s.samples = pattern(w, h, 1, max, 3);
+  if (depth == 16) {
+    // Values near k * 257 read as k whether the reader rounds or truncates.
+    for (auto& v : s.samples) v = static_cast<uint16_t>((v % 256) * 257 + (v % 100));
+  }
+  return png(s, [depth, max](const uint16_t* v) {
+    const uint32_t g = depth == 16 ? v[0] / 257 : v[0] * 255 / max;
+    return argb(255, g, g, g);
+  });
+}
+
+Picture png_grey_alpha() {
+  PngSpec s;
+  s.width = 4;
+  s.height = 3;
+  s.color = kGreyAlpha;
+  s.samples = pattern(4, 3, 2, 255, 5);
+  return png(s, [](const uint16_t* v) { return argb(v[1], v[0], v[0], v[0]); });
+}
+
+Picture png_16bit(PngColor color) {
+  PngSpec s;
+  s.width = 5;
+  s.height = 4;
+  s.color = color;
+  s.bit_depth = 16;
+  const int ch = png_channels(color);
+  s.samples = pattern(5, 4, ch, 255, 9);
+  for (auto& v : s.samples) v = static_cast<uint16_t>(v * 257 + (v % 97));
+  return png(s, [ch](const uint16_t* v) {
+    return argb(ch == 4 ? v[3] / 257 : 255, v[0] / 257, v[1] / 257, v[2] / 257);
+  });
+}
+
+Picture png_interlaced_rgb(uint32_t w, uint32_t h) {
+  PngSpec s;
+  s.width = w;
+  s.height = h;
+  s.color = kRgb;
+  s.interlaced = true;
+  s.samples = pattern(w, h, 3, 255, 1);
+  return png(s, [](const uint16_t* v) { return argb(255, v[0], v[1], v[2]); });
+}
+
+Picture bmp24(bool top_down) {
+  Picture p;
+  p.width = 5;  // 15 bytes a row: rows are padded
+  p.height = 3;
+  for (uint32_t i = 0; i < 15; ++i) p.expected.push_back(argb(0, i * 16, 255 - i * 9, i * 3 + 1));
+  p.bytes = bmp24_bytes(5, 3, p.expected, top_down);
+  for (auto& e : p.expected) e |= 0xFF000000u;
+  return p;
+}
+
+std::string save(const QImage& image, const char* format, int quality = -1,
+                 bool progressive = false) {
+  QByteArray data;
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::WriteOnly);
+  QImageWriter writer(&buffer, format);
+  if (quality >= 0) writer.setQuality(quality);
+  writer.setProgressiveScanWrite(progressive);
+  if (!writer.write(image)) ADD_FAILURE() << "cannot write " << format;
+  return std::string(data.constData(), static_cast<size_t>(data.size()));
+}
+
+Picture from_qimage(const QImage& image, const char* format, int tolerance = 0, int quality = -1,
+                    bool progressive = false) {
+  Picture p;
+  p.width = image.width();
+  p.height = image.height();
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) p.expected.push_back(image.pixel(x, y));
+  }
+  p.bytes = save(image, format, quality, progressive);
+  p.tolerance = tolerance;
+  return p;
+}
+
+Picture bmp_indexed(QImage::Format format) {
+  QImage image(7, 5, format);
+  if (format == QImage::Format_Mono) {
+    image.setColorTable({qRgb(10, 20, 30), qRgb(250, 240, 230)});
+  } else {
+    QVector<QRgb> table;
+    for (int i = 0; i < 256; ++i) table.push_back(qRgb(i, 255 - i, (i * 7) & 255));
+    image.setColorTable(table);
+  }
+  for (int y = 0; y < 5; ++y) {
+    for (int x = 0; x < 7; ++x) {
+      image.setPixel(x, y, format == QImage::Format_Mono ? (x + y) % 2 : (x * 31 + y * 17) % 256);
+    }
+  }
+  return from_qimage(image, "bmp");
+}
+
+// Smooth content, so that JPEG's error stays small and a fixed tolerance is fair.
+QImage gradient(int w, int h, bool grey) {
+  QImage image(w, h, grey ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const int r = x * 255 / (w - 1);
+      const int g = y * 255 / (h - 1);
+      if (grey) {
+        image.scanLine(y)[x] = static_cast<uchar>((r + g) / 2);
+      } else {
+        image.setPixel(x, y, qRgb(r, g, (r + g) / 2));
+      }
+    }
+  }
+  return image;
+}
+
+// Made once with an image tool: 16 x 8 CMYK JPEG with an Adobe marker (inverted CMYK),
+// the left half red and the right half blue.
+const unsigned char kCmykJpeg[] = {
+    0xff, 0xd8, 0xff, 0xee, 0x00, 0x0e, 0x41, 0x64, 0x6f, 0x62, 0x65, 0x00, 0x64, 0x00, 0x00, 0x00,
+    0x00, 0x02, 0xff, 0xdb, 0x00, 0x43, 0x00, 0x02, 0x01, 0x01, 0x01, 0x01, 0x01, 0x02, 0x01, 0x01,
+    0x01, 0x02, 0x02, 0x02, 0x02, 0x02, 0x04, 0x03, 0x02, 0x02, 0x02, 0x02, 0x05, 0x04, 0x04, 0x03,
+    0x04, 0x06, 0x05, 0x06, 0x06, 0x06, 0x05, 0x06, 0x06, 0x06, 0x07, 0x09, 0x08, 0x06, 0x07, 0x09,
+    0x07, 0x06, 0x06, 0x08, 0x0b, 0x08, 0x09, 0x0a, 0x0a, 0x0a, 0x0a, 0x0a, 0x06, 0x08, 0x0b, 0x0c,
+    0x0b, 0x0a, 0x0c, 0x09, 0x0a, 0x0a, 0x0a, 0xff, 0xdb, 0x00, 0x43, 0x01, 0x02, 0x02, 0x02, 0x02,
+    0x02, 0x02, 0x05, 0x03, 0x03, 0x05, 0x0a, 0x07, 0x06, 0x07, 0x0a, 0x0a, 0x0a, 0x0a, 0x0a, 0x0a,
+    0x0a, 0x0a, 0x0a, 0x0a, 0x0a, 0x0a, 0x0a, 0x0a, 0x0a, 0x0a, 0x0a, 0x0a, 0x0a, 0x0a, 0x0a, 0x0a,
+    0x0a, 0x0a, 0x0a, 0x0a, 0x0a, 0x0a, 0x0a, 0x0a, 0x0a, 0x0a, 0x0a, 0x0a, 0x0a, 0x0a, 0x0a, 0x0a,
+    0x0a, 0x0a, 0x0a, 0x0a, 0x0a, 0x0a, 0x0a, 0x0a, 0x0a, 0x0a, 0x0a, 0x0a, 0xff, 0xc0, 0x00, 0x14,
+    0x08, 0x00, 0x08, 0x00, 0x10, 0x04, 0x01, 0x11, 0x00, 0x02, 0x11, 0x01, 0x03, 0x11, 0x01, 0x04,
+    0x11, 0x00, 0xff, 0xc4, 0x00, 0x16, 0x00, 0x01, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x08, 0x00, 0x09, 0xff, 0xc4, 0x00, 0x14, 0x10, 0x01,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0xff, 0xc4, 0x00, 0x15, 0x01, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x0a, 0x08, 0xff, 0xc4, 0x00, 0x14, 0x11, 0x01, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xff, 0xda, 0x00,
+    0x0e, 0x04, 0x01, 0x00, 0x02, 0x11, 0x03, 0x11, 0x04, 0x00, 0x00, 0x3f, 0x00, 0x66, 0x2a, 0xc1,
+    0xff, 0x00, 0x6f, 0xe1, 0x78, 0x2a, 0x64, 0xa8, 0x9f, 0xff, 0xd9,
+};
+
+Picture cmyk_jpeg() {
+  Picture p;
+  p.bytes.assign(reinterpret_cast<const char*>(kCmykJpeg), sizeof kCmykJpeg);
+  p.width = 16;
+  p.height = 8;
+  for (int y = 0; y < 8; ++y) {
+    for (int x = 0; x < 16; ++x) p.expected.push_back(x < 8 ? 0xFFFF0000u : 0xFF0000FFu);
+  }
+  p.tolerance = 24;
+  return p;
+}
+
+const std::vector<uint32_t> kGifPalette = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF,
+                                           0xFFFF00, 0x00FFFF, 0xFF00FF, 0x808080};
+
+GifFrame gif_frame(uint16_t w, uint16_t h, uint8_t seed) {
+  GifFrame f;
+  f.width = w;
+  f.height = h;
+  for (int i = 0; i < w * h; ++i)
+    f.indices.push_back(static_cast<uint8_t>((i * 3 + seed + i / w) % 8));
+  return f;
+}
+
+Picture gif_picture(const GifFrame& first, std::vector<GifFrame> more = {}) {
+  Picture p;
+  p.width = first.width;
+  p.height = first.height;
+  for (uint8_t index : first.indices) {
+    p.expected.push_back(static_cast<int>(index) == first.transparent
+                             ? 0u  // alpha 0: only the alpha is checked for these
+                             : 0xFF000000u | kGifPalette[index]);
+  }
+  more.insert(more.begin(), first);
+  p.bytes = gif_bytes(first.width, first.height, kGifPalette, more);
+  return p;
+}
+
+Picture gif_transparent() {
+  GifFrame f = gif_frame(6, 4, 1);
+  f.transparent = 2;
+  return gif_picture(f);
+}
+
+Picture gif_interlaced() {
+  GifFrame f = gif_frame(5, 11, 4);  // 11 rows touch all four passes
+  f.interlaced = true;
+  return gif_picture(f);
+}
+
+Picture gif_animated() {
+  return gif_picture(gif_frame(6, 5, 0), {gif_frame(6, 5, 3), gif_frame(6, 5, 5)});
+}
+
+// Qt's icon reader hands back premultiplied pixels, so only opaque ones are exact.
+Picture ico_opaque() {
+  QImage image(16, 16, QImage::Format_ARGB32);
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 16; ++x) image.setPixel(x, y, qRgba(x * 16, y * 16, 200, 255));
+  }
+  return from_qimage(image, "ico");
+}
+
+const GoodCase kGoodCases[] = {
+    {"png_rgba_straight_alpha", png_rgba_straight_alpha},
+    {"png_palette_1bit_odd_width", [] { return png_palette(1, 9, 2); }},
+    {"png_palette_4bit_trns", [] { return png_palette(4, 5, 3); }},
+    {"png_palette_8bit", [] { return png_palette(8, 20, 13); }},
+    {"png_grey_2bit", [] { return png_grey(2, 7, 3); }},
+    {"png_grey_8bit", [] { return png_grey(8, 6, 5); }},
+    {"png_grey_16bit", [] { return png_grey(16, 6, 5); }},
+    {"png_grey_alpha", png_grey_alpha},
+    {"png_rgb_16bit", [] { return png_16bit(kRgb); }},
+    {"png_rgba_16bit", [] { return png_16bit(kRgba); }},
+    {"png_interlaced_rgb", [] { return png_interlaced_rgb(13, 11); }},
+    {"png_interlaced_palette_2bit", [] { return png_palette(2, 10, 9, true); }},
+    {"png_interlaced_1x1", [] { return png_interlaced_rgb(1, 1); }},
+    {"png_1x1", [] { return png_grey(8, 1, 1); }},
+    {"bmp_24_bottom_up", [] { return bmp24(false); }},
+    {"bmp_24_top_down", [] { return bmp24(true); }},
+    {"bmp_8bit_palette", [] { return bmp_indexed(QImage::Format_Indexed8); }},
+    {"bmp_1bit", [] { return bmp_indexed(QImage::Format_Mono); }},
+    {"bmp_1x1", [] { return from_qimage(QImage(1, 1, QImage::Format_RGB32), "bmp"); }},
+    {"gif_palette", [] { return gif_picture(gif_frame(6, 4, 0)); }},
+    {"gif_transparent_index", gif_transparent},
+    {"gif_interlaced", gif_interlaced},
+    {"gif_animated_first_frame", gif_animated},
+    {"gif_1x1", [] { return gif_picture(gif_frame(1, 1, 6)); }},
+    {"jpeg_baseline", [] { return from_qimage(gradient(40, 24, false), "jpeg", 12, 95); }},
+    {"jpeg_progressive", [] { return from_qimage(gradient(40, 24, false), "jpeg", 12, 95, true); }},
+    {"jpeg_grey", [] { return from_qimage(gradient(33, 17, true), "jpeg", 12, 95); }},
+    {"jpeg_cmyk", cmyk_jpeg},
+    {"ico_opaque", ico_opaque},
+};
+
+class GoodFiles : public GdiplusTest, public ::testing::WithParamInterface<GoodCase> {};
+
+int channel_error(uint32_t a, uint32_t b) {
+  int worst = 0;
+  for (int shift = 0; shift < 32; shift += 8) {
+    worst = std::max(worst, std::abs(static_cast<int>((a >> shift) & 255) -
+                                     static_cast<int>((b >> shift) & 255)));
+  }
+  return worst;
+}
+
+TEST_P(GoodFiles, GivesEveryPixel) {
+  const Picture pic = GetParam().make();
+  ASSERT_EQ(pic.expected.size(), static_cast<size_t>(pic.width) * pic.height);
+  const Loaded got = load_all(dir_.write(std::string(GetParam().name) + ".img", pic.bytes));
+  ASSERT_EQ(got.status, Gdiplus::Ok);
+  ASSERT_EQ(got.width, pic.width);
+  ASSERT_EQ(got.height, pic.height);
+  int mismatches = 0;
+  for (size_t i = 0; i < pic.expected.size() && mismatches < 5; ++i) {
+    const uint32_t want = pic.expected[i];
+    uint32_t have = got.pixels[i];
+    // A fully transparent pixel's colour carries no meaning in some formats (GIF).
+    if (want == 0) have &= 0xFF000000u;
+    if (channel_error(want, have) > pic.tolerance) {
+      ++mismatches;
+      ADD_FAILURE() << "pixel (" << i % pic.width << ", " << i / pic.width << "): want 0x"
+                    << std::hex << want << " got 0x" << have;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, GoodFiles, ::testing::ValuesIn(kGoodCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The same picture in two containers must read identically through the whole road.
+TEST_F(GdiplusTest, InterlacedPngReadsAsPlain) {
+  PngSpec s;
+  s.width = 17;
+  s.height = 9;
+  s.color = kRgba;
+  s.samples = pattern(17, 9, 4, 255, 2);
+  const Loaded plain = load_all(dir_.write("plain.png", png_bytes(s)));
+  s.interlaced = true;
+  const Loaded laced = load_all(dir_.write("laced.png", png_bytes(s)));
+  ASSERT_EQ(plain.status, Gdiplus::Ok);
+  ASSERT_EQ(laced.status, Gdiplus::Ok);
+  EXPECT_EQ(plain.pixels, laced.pixels);
+}
+
+}  // namespace
+}  // namespace image_test
