@@ -3,16 +3,10 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "win32/crt.h"
 #include "win32/error.h"
-
-// Static objects of default priority are constructed after this one and destroyed
-// before it, whichever translation unit holds them, so every one of them may log from
-// its constructor and destructor (the stereogram state's destructor ends a view, which
-// logs). Constructing the log last and destroying it first, as a plain definition order
-// would suggest, leaves those destructors writing into a destroyed object.
-CKLogManager g_logManager __attribute__((init_priority(101)));
 
 namespace {
 
@@ -80,6 +74,39 @@ class LockHolder {
 
 }  // namespace
 
+// The program's log lives in static storage and is never destroyed, only retired: at
+// exit its file is flushed and closed and later entries do nothing, while the object and
+// its lock stay valid. So a static object destroyed after it, an exit-time hook or a
+// thread still running at exit may log without touching a destroyed object.
+//
+// The holder is constructed before, and retired after, every static object of default
+// priority in any translation unit (init_priority 101 is the earliest a program may use),
+// so all of those may log from their constructors and destructors; the stereogram
+// state's destructor ends a view, which logs. Constructing the log last and destroying it
+// first, as a plain definition order would have it, leaves such destructors writing into
+// a destroyed object.
+class CKLogManagerHolder {
+ public:
+  CKLogManagerHolder() { new (&storage.manager) CKLogManager; }
+  ~CKLogManagerHolder() { storage.manager.Retire(); }
+
+ private:
+  union Storage {
+    Storage() {}
+    ~Storage() {}
+    CKLogManager manager;
+  };
+
+ public:
+  Storage storage;
+};
+
+namespace {
+CKLogManagerHolder g_logHolder __attribute__((init_priority(101)));
+}
+
+CKLogManager& g_logManager = g_logHolder.storage.manager;
+
 CKLogManager::CKLogManager() : hFile(INVALID_HANDLE_VALUE) {
   directory[0] = '\0';
   baseName[0] = '\0';
@@ -113,6 +140,12 @@ CKLogManager::~CKLogManager() {
   alive = 0;
   Close();
   DeleteCriticalSection(&lock);
+}
+
+void CKLogManager::Retire() {
+  LockHolder holder(&lock);
+  alive = 0;
+  Close();
 }
 
 bool CKLogManager::BuildFilePath(int number, char* path) const {

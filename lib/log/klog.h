@@ -14,6 +14,7 @@
 // and RemoveOldFiles take no lock and are called only while no other thread logs.
 #pragma once
 
+#include <atomic>
 #include <cstdarg>
 
 #include "kerror.h"
@@ -109,20 +110,26 @@ class CKLogManager {
   void WriteLine(const char* format, va_list args);
   void PrintPrefixed(int level, const char* sourceFile, int line, const char* text);
   bool BuildFilePath(int number, char* path) const;
+  // Ends the program's log at exit: closes the file and turns every later entry into a
+  // no-op, keeping the object and its lock usable.
+  void Retire();
+  friend class CKLogManagerHolder;
 
   HANDLE hFile;           // the open log file, INVALID_HANDLE_VALUE while none is
   CRITICAL_SECTION lock;  // held for the whole of Print
   char directory[256];    // empty, or ends with a separator; at most 255 bytes
   char baseName[256];     // stem of every log file name; at most 255 bytes
   char currentPath[MAX_PATH];
-  int fileCount;   // most numbered files that exist at a time
-  int threshold;   // lowest level the level-filtered operations write
-  unsigned alive;  // set while constructed: entries outside that time are no-ops
+  int fileCount;                // most numbered files that exist at a time
+  int threshold;                // lowest level the level-filtered operations write
+  std::atomic<unsigned> alive;  // set while usable: entries outside that time are no-ops
 };
 
-// The one log of the program. Constructed before and destroyed after every other static
-// object, so any of them may log from its constructor or destructor.
-extern CKLogManager g_logManager;
+// The one log of the program. Constructed before every other static object and closed
+// after all of them, so any of them may log from its constructor or destructor; entries
+// made after it was closed at exit (a late thread, an exit hook) are ignored. The object
+// itself is never destroyed.
+extern CKLogManager& g_logManager;
 
 // Raises a library error line after a failed system call, the rule at the graphics
 // library's failure sites: logs the system error of GetLastError() (read first) at level
