@@ -1,0 +1,241 @@
+// Presentation of each layer mode on small surfaces with known pixels.
+#include <vector>
+
+#include "graphics_fixture.h"
+
+using kcgtest::FillLayer;
+using kcgtest::ReadWindow;
+using kcgtest::TestWindow;
+
+namespace {
+
+const int kW = 24;
+const int kH = 16;
+
+CKCGLayer Layer(int mode, COLORREF key = 0, RECT src = {}, RECT dst = {}, int percent = 0,
+                int refId = 0) {
+  CKCGLayer layer{};
+  layer.id = 99;                      // ignored
+  layer.hbm = (HBITMAP)(uintptr_t)1;  // ignored
+  layer.mode = mode;
+  layer.rop = SRCCOPY;
+  layer.clrKey = key;
+  layer.rcSrc = src;
+  layer.rcDst = dst;
+  layer.percent = percent;
+  layer.refId = refId;
+  return layer;
+}
+
+class Present : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(window.hWnd, nullptr);
+    cg = new CKCG(window.hWnd);
+    FillLayer(*cg, 1, kBase);
+  }
+  void TearDown() override { delete cg; }
+
+  // Presents and returns what the window shows.
+  std::vector<DWORD> Shown() {
+    EXPECT_EQ(cg->_present(), 1);
+    return ReadWindow(*cg);
+  }
+
+  static constexpr DWORD kBase = 0x000000FF;  // blue
+  TestWindow window{kW, kH};
+  CKCG* cg = nullptr;
+};
+
+TEST_F(Present, BaseLayerOnlyReachesTheWindowAndStaysCurrent) {
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) cg->dibDst[y * kW + x] = static_cast<DWORD>(y * 256 + x);
+  ASSERT_EQ(cg->_set_dib_dst(1), 1);
+  std::vector<DWORD> shown = Shown();
+  // Buffer row 0 is the bottom line.
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x)
+      ASSERT_EQ(shown[y * kW + x], static_cast<DWORD>((kH - 1 - y) * 256 + x)) << x << "," << y;
+  EXPECT_EQ(GetCurrentObject(cg->hdcLayer, OBJ_BITMAP), cg->layers.Item(0)->hbm);
+}
+
+TEST_F(Present, BltLayerUsesItsRasterOperation) {
+  CKCGLayer layer = Layer(LAYER_BLT);
+  layer.rop = SRCPAINT;
+  int id = cg->_create_layer(layer);
+  ASSERT_EQ(id, 2);
+  FillLayer(*cg, id, 0x00FF0000);
+  for (DWORD v : Shown()) ASSERT_EQ(v, 0x00FF00FFu);
+}
+
+TEST_F(Present, KeyedLayerLeavesOutItsKeyColour) {
+  int id = cg->_create_layer(Layer(LAYER_KEYED, RGB(0, 255, 0)));
+  for (int i = 0; i < kW * kH; ++i) cg->dibDst[i] = (i % 2) ? 0x0000FF00 : 0x00FF0000;
+  ASSERT_EQ(cg->_set_dib_dst(id), 1);
+  std::vector<DWORD> shown = Shown();
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      int i = (kH - 1 - y) * kW + x;
+      ASSERT_EQ(shown[y * kW + x], (i % 2) ? kBase : 0x00FF0000u);
+    }
+}
+
+// A distinct colour for each cell of a 4 x 4 block.
+DWORD Cell(int x, int y) {
+  return static_cast<DWORD>((x + 4 * y + 1) << 16) | 0x20;
+}
+
+TEST_F(Present, RegionLayerCopiesTheCompositeScaled) {
+  // The top-left 4 x 4 of the composite reappears doubled at (10, 4).
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x)
+      cg->dibDst[(kH - 1 - y) * kW + x] = (x < 4 && y < 4) ? Cell(x, y) : kBase;
+  ASSERT_EQ(cg->_set_dib_dst(1), 1);
+  int id = cg->_create_layer(Layer(LAYER_REGION, RGB(1, 2, 3), {0, 0, 4, 4}, {10, 4, 18, 12}));
+  ASSERT_EQ(id, 2);
+  std::vector<DWORD> shown = Shown();
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      DWORD want = (x < 4 && y < 4) ? Cell(x, y) : kBase;
+      if (x >= 10 && x < 18 && y >= 4 && y < 12) {
+        int sx = (x - 10) / 2, sy = (y - 4) / 2;
+        want = Cell(sx, sy);
+      }
+      ASSERT_EQ(shown[y * kW + x], want) << x << "," << y;
+    }
+}
+
+struct BlendCase {
+  int percent;
+  DWORD layer;
+  DWORD composite;
+  DWORD expected;
+};
+
+TEST_F(Present, BlendMixesByPercentAndCapsAt100) {
+  const BlendCase cases[] = {
+      {60, 0x00FF0000, 0x000000FF, 0x00660099},  // 40 % layer red, 60 % composite blue
+      {100, 0x00FF0000, 0x000000FF, 0x000000FF}, {0, 0x00FF0000, 0x000000FF, 0x00FF0000},
+      {150, 0x00FF0000, 0x000000FF, 0x000000FF}, {-1, 0x00FF0000, 0x000000FF, 0x000000FF},
+      {50, 0x00FFFFFF, 0x00000000, 0x007F7F7F},
+  };
+  int id = cg->_create_layer(Layer(LAYER_BLEND, RGB(1, 2, 3), {0, 0, kW, kH}));
+  for (const BlendCase& c : cases) {
+    SCOPED_TRACE(c.percent);
+    FillLayer(*cg, 1, c.composite);
+    FillLayer(*cg, id, c.layer);
+    cg->_find_layer(id)->percent = c.percent;
+    for (DWORD v : Shown()) ASSERT_EQ(v, c.expected);
+  }
+}
+
+TEST_F(Present, AddSumsChannelsCappedAt255AndSkipsTheKey) {
+  int id = cg->_create_layer(Layer(LAYER_ADD, RGB(0x10, 0x20, 0x30), {0, 0, kW, kH}));
+  FillLayer(*cg, 1, 0x00808080);
+  for (int i = 0; i < kW * kH; ++i) cg->dibDst[i] = (i % 3) ? 0x00909090 : 0x00102030;
+  ASSERT_EQ(cg->_set_dib_dst(id), 1);
+  std::vector<DWORD> shown = Shown();
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      int i = (kH - 1 - y) * kW + x;
+      ASSERT_EQ(shown[y * kW + x], (i % 3) ? 0x00FFFFFFu : 0x00808080u);
+    }
+  FillLayer(*cg, id, 0x00010203);
+  for (DWORD v : Shown()) ASSERT_EQ(v, 0x00818283u);
+}
+
+// Which window pixels a pixel-mode layer processes, for a source rectangle.
+std::vector<bool> Processed(CKCG& cg, int id, RECT src) {
+  cg._find_layer(id)->rcSrc = src;
+  FillLayer(cg, 1, 0);
+  FillLayer(cg, id, 0x00010101);
+  EXPECT_EQ(cg._present(), 1);
+  std::vector<bool> hit;
+  for (DWORD v : ReadWindow(cg)) hit.push_back(v != 0);
+  return hit;
+}
+
+TEST(PresentRegions, RowsAndColumnsAreClampedAndBothEndsIncluded) {
+  TestWindow window(30, 100);
+  ASSERT_NE(window.hWnd, nullptr);
+  CKCG cg(window.hWnd);
+  for (int mode : {LAYER_BLEND, LAYER_ADD}) {
+    SCOPED_TRACE(mode);
+    int id = cg._create_layer(Layer(mode, RGB(9, 9, 9), {}, {}, 0));
+    struct {
+      RECT src;
+      int top, bottom, left, right;  // processed window lines and columns, inclusive
+    } const cases[] = {
+        {{5, 10, 15, 20}, 9, 19, 5, 15},     // buffer rows 80 to 90
+        {{0, 0, 30, 100}, 0, 99, 0, 29},     // everything (clamped at both ends)
+        {{-8, -5, 400, 300}, 0, 99, 0, 29},  // far outside: clamped
+        {{20, 50, 10, 60}, 49, 59, -1, -1},  // left > right: no column
+        {{3, 60, 4, 50}, -1, -1, -1, -1},    // top below bottom: no row
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message()
+                   << c.src.left << "," << c.src.top << "," << c.src.right << "," << c.src.bottom);
+      std::vector<bool> hit = Processed(cg, id, c.src);
+      for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 30; ++x) {
+          bool want = y >= c.top && y <= c.bottom && x >= c.left && x <= c.right;
+          ASSERT_EQ(hit[y * 30 + x], want) << x << "," << y;
+        }
+    }
+    cg._find_layer(id)->mode = LAYER_OFF;
+  }
+}
+
+TEST_F(Present, MaskCopiesTheReferencedLayerWhereItIsNotKey) {
+  int ref = cg->_create_layer(Layer(LAYER_OFF));
+  FillLayer(*cg, ref, 0x00ABCDEF);
+  int mask = cg->_create_layer(Layer(LAYER_MASK, RGB(0, 0, 0), {}, {}, 0, ref));
+  ASSERT_EQ(mask, 3);
+  for (int i = 0; i < kW * kH; ++i) cg->dibDst[i] = (i < kW * kH / 2) ? 0x00000001 : 0;
+  ASSERT_EQ(cg->_set_dib_dst(mask), 1);
+  std::vector<DWORD> shown = Shown();
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      bool masked = (kH - 1 - y) * kW + x < kW * kH / 2;
+      ASSERT_EQ(shown[y * kW + x], masked ? 0x00ABCDEFu : kBase);
+    }
+
+  // refId equal to the number of layers, or naming no layer, leaves the composite alone.
+  for (int refId : {3, 0, -1, 77}) {
+    SCOPED_TRACE(refId);
+    cg->_find_layer(mask)->refId = refId;
+    for (DWORD v : Shown()) ASSERT_EQ(v, kBase);
+  }
+}
+
+TEST_F(Present, OtherModesNeverShow) {
+  int id = cg->_create_layer(Layer(LAYER_OFF));
+  FillLayer(*cg, id, 0x00FFFFFF);
+  for (int mode : {0, 7, -1, 1000}) {
+    cg->_find_layer(id)->mode = mode;
+    for (DWORD v : Shown()) ASSERT_EQ(v, kBase);
+  }
+  // The layer still takes drawing.
+  EXPECT_EQ(cg->_select_layer(id), id);
+  EXPECT_EQ(GetPixel(cg->hdcLayer, 3, 3), RGB(255, 255, 255));
+}
+
+TEST_F(Present, FailureStopsAtTheFirstFailingStep) {
+  int id = cg->_create_layer(Layer(LAYER_ADD, 0, {0, 0, kW, kH}));
+  FillLayer(*cg, id, 0x00000100);
+  ASSERT_EQ(cg->_present(), 1);
+  // The window now shows base + layer; another base colour only reaches it when presenting
+  // succeeds.
+  FillLayer(*cg, 1, 0x00000000);
+  const char* steps[] = {"SelectObject", "GetDIBits", "SetDIBits", "BitBlt"};
+  for (const char* step : steps) {
+    SCOPED_TRACE(step);
+    PlxFailNext(step, ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(cg->_present(), 0);
+    PlxFaultReset();
+    for (DWORD v : ReadWindow(*cg)) ASSERT_EQ(v, 0x000001FFu);
+  }
+  for (DWORD v : Shown()) ASSERT_EQ(v, 0x00000100u);
+}
+
+}  // namespace
