@@ -90,15 +90,11 @@ class CKLogManagerHolder {
   CKLogManagerHolder() { new (&storage.manager) CKLogManager; }
   ~CKLogManagerHolder() { storage.manager.Retire(); }
 
- private:
   union Storage {
     Storage() {}
-    ~Storage() {}
+    ~Storage() {}  // leaves the manager undestroyed on purpose
     CKLogManager manager;
-  };
-
- public:
-  Storage storage;
+  } storage;
 };
 
 namespace {
