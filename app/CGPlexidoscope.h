@@ -14,6 +14,36 @@ class CKCG;
 class CGPlexidoscope {
  public:
   constexpr CGPlexidoscope() = default;
+  CGPlexidoscope(const CGPlexidoscope&) = delete;
+  CGPlexidoscope& operator=(const CGPlexidoscope&) = delete;
+  // Ends a view that still runs and releases the depth buffer, as EndView does.
+  ~CGPlexidoscope();
+
+  // Creates a surface on hWnd with its client area's size, gives it the built-in depth map
+  // unless a depth buffer exists (one of another size is fitted to the surface, see
+  // FitDepthToSurface) and starts its draw thread at 15 frames per second with
+  // GenerateFrame. Seeds std::rand with the tick count first. 0, or the system error code
+  // of the failed thread start (the surface then stays in pcg). A failing surface
+  // construction throws the library's char* error line and leaves pcg as it was. Call on
+  // the UI thread with no view running.
+  int StartView(HWND hWnd);
+
+  // Deletes the surface (which stops its draw thread first), then releases the depth
+  // buffer. Always 0; a second call does nothing.
+  int EndView();
+
+  // The draw thread's frame callback: generates a stereogram into the surface's dibDst
+  // and uploads it into the base layer when `done` is false, then sets it. 0 when the
+  // surface has no user data (the draw thread then ends), 1 otherwise. `elapsedMs` is
+  // not used.
+  static int GenerateFrame(CKCG* pcg, int elapsedMs);
+
+  // Replaces the depth buffer with the grey version of the image file at `path` (UTF-8),
+  // sizes hWnd's client area to the image's size limited to 256..2048 each way, and
+  // restarts a running view. True when the depth buffer was replaced; false when the file
+  // cannot be read as an image or memory is short, and then the view, the depth buffer
+  // and the window are left as they were. Call on the UI thread.
+  bool LoadDepthImage(HWND hWnd, const char* path);
 
   // The running view's surface; owned. Null while no view runs.
   CKCG* pcg = nullptr;
@@ -32,7 +62,21 @@ class CGPlexidoscope {
   std::atomic<bool> done{false};
   // Inverted depth (bright is far).
   bool invert = false;
+  // Size of pDepth in pixels (0 x 0 while it is null). The generation pass runs only
+  // when it matches the surface, so a surface of another size never reads past it.
+  int depth_width = 0;
+  int depth_height = 0;
+
+ private:
+  // Makes pDepth exactly w x h: the built-in map when there is none, otherwise the old
+  // picture's top-left part with black beyond it. False when memory is short (pDepth is
+  // then unchanged).
+  bool FitDepthToSurface(int w, int h);
 };
+
+// The program's one engine state; its surface and depth buffer live while the main window
+// exists.
+extern CGPlexidoscope g_stereogram;
 
 // Fills `buffer` (w x h values, both at least 1; null or smaller sizes do nothing) with the
 // built-in depth map: one cosine period each way, darkest at the centre, brightest (255)

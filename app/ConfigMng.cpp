@@ -4,8 +4,6 @@
 
 #include "win32/windows.h"
 
-CConfigMng g_config;
-
 namespace {
 
 const int kMinSize = 256;

@@ -50,6 +50,8 @@ struct Scene {
     state.invert = invert;
     state.pDepth = depth.data();
   }
+  // The state would release a depth buffer it owned; this one belongs to the vector.
+  ~Scene() { state.pDepth = nullptr; }
 };
 
 // Runs the pass from `seed` and returns the output and the generator's next value, which

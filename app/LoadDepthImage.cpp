@@ -1,0 +1,101 @@
+#include <new>
+
+#include "CGPlexidoscope.h"
+#include "kcg.h"
+#include "klog.h"
+#include "kwinapi.h"
+#include "win32/gdiplus.h"
+
+namespace {
+
+const int kMinSize = 256;
+const int kMaxSize = 2048;
+
+int LimitSize(UINT value) {
+  if (value < (UINT)kMinSize) return kMinSize;
+  if (value > (UINT)kMaxSize) return kMaxSize;
+  return (int)value;
+}
+
+}  // namespace
+
+bool CGPlexidoscope::LoadDepthImage(HWND hWnd, const char* path) {
+  if (path == nullptr) return false;
+  WCHAR widePath[MAX_PATH];
+  if (MultiByteToWideChar(CP_ACP, 0, path, -1, widePath, MAX_PATH) == 0) {
+    g_logManager.Log(4, "load depth-file failed(path) : %s", path);
+    return false;
+  }
+
+  GpBitmap* bitmap = nullptr;
+  SetLastError(0);
+  const GpStatus status = GdipCreateBitmapFromFile(widePath, &bitmap);
+  const DWORD error = GetLastError();
+  if (status == Gdiplus::OutOfMemory ||
+      (status != Gdiplus::Ok && (error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY))) {
+    // The image object could not be had: nothing has changed.
+    g_logManager.LogSystemError(4, "CGPlexidoscope", 85, error);
+    g_logManager.Log(4, "load depth-file failed(%d) : %s", (int)status, path);
+    return false;
+  }
+  UINT imageWidth = 0;
+  UINT imageHeight = 0;
+  if (status != Gdiplus::Ok || GdipGetImageWidth(bitmap, &imageWidth) != Gdiplus::Ok ||
+      GdipGetImageHeight(bitmap, &imageHeight) != Gdiplus::Ok) {
+    g_logManager.Log(4, "load depth-file failed(%d) : %s", (int)status, path);
+    if (bitmap != nullptr) GdipDisposeImage(bitmap);
+    return false;
+  }
+
+  const int W = LimitSize(imageWidth);
+  const int H = LimitSize(imageHeight);
+  // The new buffer is made before the running view is ended, so that a shortage leaves
+  // the old stereogram on screen.
+  DWORD* depth = new (std::nothrow) DWORD[(size_t)W * (size_t)H];
+  if (depth == nullptr) {
+    g_logManager.Log(4, "load depth-file failed(memory) : %s", path);
+    GdipDisposeImage(bitmap);
+    return false;
+  }
+  // Parts the image does not cover are black, the far plane.
+  for (size_t i = 0; i < (size_t)W * (size_t)H; ++i) depth[i] = 0;
+  for (int y = 0; y < H && (UINT)y < imageHeight; ++y) {
+    DWORD* row = depth + (size_t)(H - 1 - y) * (size_t)W;
+    for (int x = 0; x < W && (UINT)x < imageWidth; ++x) {
+      Gdiplus::ARGB argb = 0xFF000000u;
+      if (GdipBitmapGetPixel(bitmap, x, y, &argb) != Gdiplus::Ok) argb = 0xFF000000u;
+      const DWORD grey = (((argb >> 16) & 0xFF) + ((argb >> 8) & 0xFF) + (argb & 0xFF)) / 3;
+      row[x] = grey * 0x010101u;
+    }
+  }
+  GdipDisposeImage(bitmap);
+
+  const bool wasRunning = pcg != nullptr && pcg->_is_running();
+  if (wasRunning) {
+    delete pcg;
+    pcg = nullptr;
+  }
+  // The draw thread that read the old buffer is gone (or never ran).
+  delete[] pDepth;
+  pDepth = depth;
+  depth_width = W;
+  depth_height = H;
+
+  rcView.right = rcView.left + W;
+  rcView.bottom = rcView.top + H;
+  SetClientSize(hWnd, W, H);
+
+  done = false;
+  if (wasRunning) {
+    // The new surface takes the client area's actual size, which a small screen may have
+    // kept below W x H; StartView fits the depth buffer to it.
+    try {
+      StartView(hWnd);
+    } catch (const char* error) {
+      g_logManager.Log(4, "StartView failed : %s", error);
+    } catch (const std::bad_alloc&) {
+      g_logManager.Log(4, "StartView failed : out of memory");
+    }
+  }
+  return true;
+}
