@@ -36,6 +36,8 @@ class LogTest : public testing::Test {
   void TearDown() override {
     log_.Close();
     PlxFaultReset();
+    PlxSetTestLocalTime(nullptr);
+    PlxSetTestModuleFileName(nullptr);
     fs::remove_all(dir_);
   }
 
@@ -119,6 +121,54 @@ TEST_F(LogTest, LineIsLocalTimestampMessageAndCrLf) {
   EXPECT_GE(text.substr(0, 23), stamp(before));
   EXPECT_LE(text.substr(0, 23), stamp(after));
   EXPECT_EQ(std::string(log_.GetCurrentPath()), FileOf(0));
+}
+
+TEST_F(LogTest, TimestampFieldsArePaddedToWidth) {
+  SYSTEMTIME t = {};
+  t.wYear = 2020;
+  t.wMonth = 3;
+  t.wDayOfWeek = 1;
+  t.wDay = 2;
+  t.wHour = 9;
+  t.wMinute = 5;
+  t.wSecond = 3;
+  t.wMilliseconds = 7;
+  PlxSetTestLocalTime(&t);
+  log_.Log(LOG_INFO, "***** Application start.");
+  log_.Close();
+  EXPECT_EQ(ReadFile(FileOf(0)), "2020/03/02 09:05:03.007 ***** Application start.\r\n");
+}
+
+TEST_F(LogTest, FileNamesFollowTheProgramPath) {
+  struct Case {
+    std::string path;
+    std::string directory;
+    std::string base;
+  };
+  std::string kana;
+  for (int i = 0; i < 80; ++i) kana += "あ";
+  const Case cases[] = {
+      {"/opt/plexi/plexidoscope", "/opt/plexi/", "plexidoscope"},
+      {"/opt/plexi/plexi.bin", "/opt/plexi/", "plexi"},
+      {"/usr/bin/a.b.c", "/usr/bin/", "a.b"},
+      {"plexi", "", "plexi"},
+      {"/opt/" + kana + "/p", "/opt/" + kana + "/", "p"},
+      {"/x/" + std::string(255, 'n'), "/x/", std::string(255, 'n')},
+      {"/" + std::string(300, 'd') + "/prog", "", ""},  // the folder does not fit
+  };
+  for (const Case& c : cases) {
+    PlxSetTestModuleFileName(c.path.c_str());
+    CKLogManager fresh;
+    EXPECT_EQ(std::string(fresh.GetDirectory()), c.directory) << c.path;
+    EXPECT_EQ(std::string(fresh.GetBaseName()), c.base) << c.path;
+  }
+  // With the defaults the files lie beside the program and are named after it.
+  const std::string program = PathOf("plexidoscope");
+  PlxSetTestModuleFileName(program.c_str());
+  CKLogManager beside;
+  beside.Log(LOG_INFO, "beside the program");
+  beside.Close();
+  EXPECT_EQ(ReadFile(PathOf("plexidoscope0.log")).substr(24), "beside the program\r\n");
 }
 
 TEST_F(LogTest, DefaultsComeFromTheProgramPath) {
