@@ -13,7 +13,7 @@ using kcgtest::TestWindow;
 
 namespace {
 
-class Graph : public ::testing::Test {
+class GraphicsChart : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(window.hWnd, nullptr);
@@ -35,7 +35,7 @@ class Graph : public ::testing::Test {
   CKCGGraph* graph = nullptr;
 };
 
-TEST_F(Graph, ConstructionMakesFourLayersKeyedOnTheBackground) {
+TEST_F(GraphicsChart, ConstructionMakesFourLayersKeyedOnTheBackground) {
   EXPECT_EQ(graph->layer_grid, graph->_get_base_layer_id());
   ASSERT_EQ(graph->layers.GetCount(), 4);
   const int ids[] = {graph->layer_grid, graph->layer_plot, graph->layer_frame, graph->layer_label};
@@ -46,7 +46,7 @@ TEST_F(Graph, ConstructionMakesFourLayersKeyedOnTheBackground) {
   }
 }
 
-TEST_F(Graph, DataMapsOntoTheFrameTruncatedAndUnclamped) {
+TEST_F(GraphicsChart, DataMapsOntoTheFrameTruncatedAndUnclamped) {
   graph->SetFrame(RECT{0, 0, 100, 50});
   graph->SetDataWindow(0.0f, 5.0f, 10.0f, 0.0f);
   EXPECT_EQ(graph->ToPixelX(2.5f), 25);
@@ -70,7 +70,7 @@ TEST_F(Graph, DataMapsOntoTheFrameTruncatedAndUnclamped) {
   EXPECT_EQ(graph->ToPixelX(1e30f), 2147483647);
 }
 
-TEST_F(Graph, LabelsTakeTwoDecimalsOrExponentForm) {
+TEST_F(GraphicsChart, LabelsTakeTwoDecimalsOrExponentForm) {
   struct {
     float value;
     const char* text;
@@ -101,7 +101,7 @@ std::vector<int> GridColumns(const std::vector<DWORD>& grid, int width, int y, D
   return cols;
 }
 
-TEST_F(Graph, GridIndexRangeTruncatesTowardZero) {
+TEST_F(GraphicsChart, GridIndexRangeTruncatesTowardZero) {
   graph->SetFrame(RECT{0, 0, 100, 50});
   graph->SetDataWindow(-5.0f, 5.0f, 5.0f, -5.0f);  // x column = 10 x + 50
   graph->SetColors(RGB(0, 0, 0), RGB(0, 255, 0));
@@ -139,7 +139,7 @@ TEST_F(Graph, GridIndexRangeTruncatesTowardZero) {
   }
 }
 
-TEST_F(Graph, DotsHaveHalvedCornersAndColoursRepeatAfterSix) {
+TEST_F(GraphicsChart, DotsHaveHalvedCornersAndColoursRepeatAfterSix) {
   graph->SetFrame(RECT{0, 0, 100, 50});
   graph->SetDataWindow(0.0f, 50.0f, 100.0f, 0.0f);  // one unit per pixel, y up
   CKTable<C2DPos> points[7];
@@ -166,7 +166,7 @@ TEST_F(Graph, DotsHaveHalvedCornersAndColoursRepeatAfterSix) {
   EXPECT_EQ(graph->area.styles.GetCount(), 6);
 }
 
-TEST_F(Graph, PlotSeriesStylesAndFailures) {
+TEST_F(GraphicsChart, PlotSeriesStylesAndFailures) {
   graph->SetFrame(RECT{0, 0, 100, 50});
   graph->SetDataWindow(0.0f, 50.0f, 100.0f, 0.0f);
   CKTable<C2DPos> line;
@@ -200,7 +200,7 @@ TEST_F(Graph, PlotSeriesStylesAndFailures) {
   graph->layer_plot = plotLayer;
 }
 
-TEST_F(Graph, AFrameShowsGridMaskAndLabels) {
+TEST_F(GraphicsChart, AFrameShowsGridMaskAndLabels) {
   TestWindow big(320, 200);
   ASSERT_NE(big.hWnd, nullptr);
   CKCGGraph chart(big.hWnd);

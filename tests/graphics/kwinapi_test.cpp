@@ -9,7 +9,7 @@ using kcgtest::TestWindow;
 
 namespace {
 
-TEST(KWinApi, SetClientSizeSizesTheClientAreaAndKeepsTheCorner) {
+TEST(GraphicsKWinApi, SetClientSizeSizesTheClientAreaAndKeepsTheCorner) {
   TestWindow window(200, 100);
   ASSERT_NE(window.hWnd, nullptr);
   RECT before, client;
@@ -39,7 +39,7 @@ TEST(KWinApi, SetClientSizeSizesTheClientAreaAndKeepsTheCorner) {
   EXPECT_EQ(client.bottom, 640);
 }
 
-TEST(KWinApi, SetClientSizeLogsEachFailingCall) {
+TEST(GraphicsKWinApi, SetClientSizeLogsEachFailingCall) {
   TestWindow window(120, 80);
   struct {
     const char* function;
@@ -67,7 +67,7 @@ LRESULT CALLBACK CountingProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
   return DefWindowProcA(hWnd, msg, wParam, lParam);
 }
 
-TEST(KWinApi, PumpMessagesDispatchesWhatIsQueuedAndReturns) {
+TEST(GraphicsKWinApi, PumpMessagesDispatchesWhatIsQueuedAndReturns) {
   PumpMessages();  // an empty queue returns at once
   WNDCLASSEXA wc{};
   wc.cbSize = sizeof(wc);
@@ -87,7 +87,7 @@ TEST(KWinApi, PumpMessagesDispatchesWhatIsQueuedAndReturns) {
   PumpMessages();
 }
 
-TEST(KWinApi, GetModulePathGivesTheProgramFile) {
+TEST(GraphicsKWinApi, GetModulePathGivesTheProgramFile) {
   char path[MAX_PATH];
   int n = GetModulePath(path);
   ASSERT_GT(n, 0);

@@ -27,7 +27,7 @@ CKCGLayer Layer(int mode, COLORREF key = 0, RECT src = {}, RECT dst = {}, int pe
   return layer;
 }
 
-class Present : public ::testing::Test {
+class GraphicsPresent : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(window.hWnd, nullptr);
@@ -47,7 +47,7 @@ class Present : public ::testing::Test {
   CKCG* cg = nullptr;
 };
 
-TEST_F(Present, BaseLayerOnlyReachesTheWindowAndStaysCurrent) {
+TEST_F(GraphicsPresent, BaseLayerOnlyReachesTheWindowAndStaysCurrent) {
   for (int y = 0; y < kH; ++y)
     for (int x = 0; x < kW; ++x) cg->dibDst[y * kW + x] = static_cast<DWORD>(y * 256 + x);
   ASSERT_EQ(cg->_set_dib_dst(1), 1);
@@ -59,7 +59,7 @@ TEST_F(Present, BaseLayerOnlyReachesTheWindowAndStaysCurrent) {
   EXPECT_EQ(GetCurrentObject(cg->hdcLayer, OBJ_BITMAP), cg->layers.Item(0)->hbm);
 }
 
-TEST_F(Present, BltLayerUsesItsRasterOperation) {
+TEST_F(GraphicsPresent, BltLayerUsesItsRasterOperation) {
   CKCGLayer layer = Layer(LAYER_BLT);
   layer.rop = SRCPAINT;
   int id = cg->_create_layer(layer);
@@ -68,7 +68,7 @@ TEST_F(Present, BltLayerUsesItsRasterOperation) {
   for (DWORD v : Shown()) ASSERT_EQ(v, 0x00FF00FFu);
 }
 
-TEST_F(Present, KeyedLayerLeavesOutItsKeyColour) {
+TEST_F(GraphicsPresent, KeyedLayerLeavesOutItsKeyColour) {
   int id = cg->_create_layer(Layer(LAYER_KEYED, RGB(0, 255, 0)));
   for (int i = 0; i < kW * kH; ++i) cg->dibDst[i] = (i % 2) ? 0x0000FF00 : 0x00FF0000;
   ASSERT_EQ(cg->_set_dib_dst(id), 1);
@@ -85,7 +85,7 @@ DWORD Cell(int x, int y) {
   return static_cast<DWORD>((x + 4 * y + 1) << 16) | 0x20;
 }
 
-TEST_F(Present, RegionLayerCopiesTheCompositeScaled) {
+TEST_F(GraphicsPresent, RegionLayerCopiesTheCompositeScaled) {
   // The top-left 4 x 4 of the composite reappears doubled at (10, 4).
   for (int y = 0; y < kH; ++y)
     for (int x = 0; x < kW; ++x)
@@ -112,7 +112,7 @@ struct BlendCase {
   DWORD expected;
 };
 
-TEST_F(Present, BlendMixesByPercentAndCapsAt100) {
+TEST_F(GraphicsPresent, BlendMixesByPercentAndCapsAt100) {
   const BlendCase cases[] = {
       {60, 0x00FF0000, 0x000000FF, 0x00660099},  // 40 % layer red, 60 % composite blue
       {100, 0x00FF0000, 0x000000FF, 0x000000FF}, {0, 0x00FF0000, 0x000000FF, 0x00FF0000},
@@ -129,7 +129,7 @@ TEST_F(Present, BlendMixesByPercentAndCapsAt100) {
   }
 }
 
-TEST_F(Present, AddSumsChannelsCappedAt255AndSkipsTheKey) {
+TEST_F(GraphicsPresent, AddSumsChannelsCappedAt255AndSkipsTheKey) {
   int id = cg->_create_layer(Layer(LAYER_ADD, RGB(0x10, 0x20, 0x30), {0, 0, kW, kH}));
   FillLayer(*cg, 1, 0x00808080);
   for (int i = 0; i < kW * kH; ++i) cg->dibDst[i] = (i % 3) ? 0x00909090 : 0x00102030;
@@ -155,7 +155,7 @@ std::vector<bool> Processed(CKCG& cg, int id, RECT src) {
   return hit;
 }
 
-TEST(PresentRegions, RowsAndColumnsAreClampedAndBothEndsIncluded) {
+TEST(GraphicsPresentRegions, RowsAndColumnsAreClampedAndBothEndsIncluded) {
   TestWindow window(30, 100);
   ASSERT_NE(window.hWnd, nullptr);
   CKCG cg(window.hWnd);
@@ -186,7 +186,7 @@ TEST(PresentRegions, RowsAndColumnsAreClampedAndBothEndsIncluded) {
   }
 }
 
-TEST_F(Present, MaskCopiesTheReferencedLayerWhereItIsNotKey) {
+TEST_F(GraphicsPresent, MaskCopiesTheReferencedLayerWhereItIsNotKey) {
   int ref = cg->_create_layer(Layer(LAYER_OFF));
   FillLayer(*cg, ref, 0x00ABCDEF);
   int mask = cg->_create_layer(Layer(LAYER_MASK, RGB(0, 0, 0), {}, {}, 0, ref));
@@ -208,7 +208,7 @@ TEST_F(Present, MaskCopiesTheReferencedLayerWhereItIsNotKey) {
   }
 }
 
-TEST_F(Present, OtherModesNeverShow) {
+TEST_F(GraphicsPresent, OtherModesNeverShow) {
   int id = cg->_create_layer(Layer(LAYER_OFF));
   FillLayer(*cg, id, 0x00FFFFFF);
   for (int mode : {0, 7, -1, 1000}) {
@@ -220,7 +220,7 @@ TEST_F(Present, OtherModesNeverShow) {
   EXPECT_EQ(GetPixel(cg->hdcLayer, 3, 3), RGB(255, 255, 255));
 }
 
-TEST_F(Present, FailureStopsAtTheFirstFailingStep) {
+TEST_F(GraphicsPresent, FailureStopsAtTheFirstFailingStep) {
   int id = cg->_create_layer(Layer(LAYER_ADD, 0, {0, 0, kW, kH}));
   FillLayer(*cg, id, 0x00000100);
   ASSERT_EQ(cg->_present(), 1);

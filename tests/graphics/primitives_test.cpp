@@ -11,7 +11,7 @@ namespace {
 
 const COLORREF kBlack = RGB(0, 0, 0);
 
-class Primitives : public ::testing::Test {
+class GraphicsPrimitives : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(window.hWnd, nullptr);
@@ -35,7 +35,7 @@ class Primitives : public ::testing::Test {
   CKCG* cg = nullptr;
 };
 
-TEST_F(Primitives, LinePositionsRoundHalfUp) {
+TEST_F(GraphicsPrimitives, LinePositionsRoundHalfUp) {
   EXPECT_NE(cg->_moveto(2.5f, 2.4f), 0);
   EXPECT_NE(cg->_lineto(10.5f, 2.4f), 0);
   std::vector<POINT> lit = Lit();
@@ -61,7 +61,7 @@ TEST_F(Primitives, LinePositionsRoundHalfUp) {
   EXPECT_EQ(At(0, 9), kBlack);
 }
 
-TEST_F(Primitives, FloatRectanglesTruncate) {
+TEST_F(GraphicsPrimitives, FloatRectanglesTruncate) {
   const float rc[4] = {0.9f, 0.9f, 10.9f, 10.9f};
   EXPECT_NE(cg->_fill_rect(rc, RGB(0, 255, 0)), 0);
   for (int y = 0; y < 12; ++y)
@@ -80,13 +80,13 @@ TEST_F(Primitives, FloatRectanglesTruncate) {
   EXPECT_EQ(At(21, 21), RGB(1, 2, 3));
 }
 
-TEST_F(Primitives, ClearPaintsTheWholeLayerWithTheBackground) {
+TEST_F(GraphicsPrimitives, ClearPaintsTheWholeLayerWithTheBackground) {
   EXPECT_NE(cg->_clear(), 0);
   std::vector<DWORD> pixels = ReadBitmap(cg->layers.Item(0)->hbm, cg->width, cg->height);
   for (DWORD p : pixels) ASSERT_EQ(p, 0x00FF00FFu);
 }
 
-TEST_F(Primitives, PolygonAndPolylineNeedTwoPositions) {
+TEST_F(GraphicsPrimitives, PolygonAndPolylineNeedTwoPositions) {
   CKTable<C2DPos> none;
   CKTable<C2DPos> one;
   one.Add(C2DPos(3.0f, 3.0f));
@@ -108,7 +108,7 @@ TEST_F(Primitives, PolygonAndPolylineNeedTwoPositions) {
   EXPECT_EQ(lit.back().x, 5);
 }
 
-TEST_F(Primitives, PolygonFillsWithTheBrushAndMatchesGdi) {
+TEST_F(GraphicsPrimitives, PolygonFillsWithTheBrushAndMatchesGdi) {
   CKTable<C2DPos> tri;
   tri.Add(C2DPos(4.4f, 4.4f));
   tri.Add(C2DPos(20.5f, 4.0f));
@@ -125,7 +125,7 @@ TEST_F(Primitives, PolygonFillsWithTheBrushAndMatchesGdi) {
   EXPECT_EQ(At(4, 4), RGB(255, 255, 255));  // the outline: the stock white pen
 }
 
-TEST_F(Primitives, SelectionsReplaceAndDeleteThePreviousObject) {
+TEST_F(GraphicsPrimitives, SelectionsReplaceAndDeleteThePreviousObject) {
   HPEN red = CreatePen(PS_SOLID, 1, RGB(255, 0, 0));
   HPEN green = CreatePen(PS_SOLID, 1, RGB(0, 255, 0));
   EXPECT_EQ(cg->_select_object(red), 1);
@@ -154,7 +154,7 @@ TEST_F(Primitives, SelectionsReplaceAndDeleteThePreviousObject) {
   EXPECT_EQ(At(15, 15), RGB(9, 8, 7));
 }
 
-TEST_F(Primitives, PixelsTextAndColours) {
+TEST_F(GraphicsPrimitives, PixelsTextAndColours) {
   EXPECT_EQ(cg->_set_pixel(3, 4, RGB(10, 20, 30)), RGB(10, 20, 30));
   EXPECT_EQ(At(3, 4), RGB(10, 20, 30));
   EXPECT_EQ(cg->_set_pixel(-1, 4, RGB(10, 20, 30)), static_cast<COLORREF>(-1));
@@ -175,7 +175,7 @@ TEST_F(Primitives, PixelsTextAndColours) {
   EXPECT_FALSE(Lit().empty());
 }
 
-TEST_F(Primitives, DrawMarkFillsRowsFiveToFourteenAndConsumesTheBrush) {
+TEST_F(GraphicsPrimitives, DrawMarkFillsRowsFiveToFourteenAndConsumesTheBrush) {
   HBRUSH brush = CreateSolidBrush(RGB(200, 100, 50));
   EXPECT_NE(cg->_draw_mark(10, 18, brush), 0);
   EXPECT_EQ(GetObjectType(brush), 0u);

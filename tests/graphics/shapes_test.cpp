@@ -18,7 +18,7 @@ void ExpectNear(const C2DPos& p, float x, float y) {
   EXPECT_NEAR(p.y(), y, 1e-4f);
 }
 
-TEST(Shapes, WorldPositionsFollowTheFrameTree) {
+TEST(GraphicsShapes, WorldPositionsFollowTheFrameTree) {
   C2DObject root(nullptr, 3.0f, 4.0f);
   ExpectNear(root.GetWorldPos(), 3.0f, 4.0f);
   root.SetRevolution(kPi / 2);
@@ -49,7 +49,7 @@ TEST(Shapes, WorldPositionsFollowTheFrameTree) {
   ExpectNear(grandchild.GetWorldPos(), 12.0f, 1.0f);
 }
 
-TEST(Shapes, ParentsKnowTheirChildrenAndRefuseLoops) {
+TEST(GraphicsShapes, ParentsKnowTheirChildrenAndRefuseLoops) {
   C2DObject a;
   C2DObject* b = new C2DObject(&a);
   C2DObject c(b);
@@ -67,7 +67,7 @@ TEST(Shapes, ParentsKnowTheirChildrenAndRefuseLoops) {
   EXPECT_EQ(a.GetChildCount(), 1);
 }
 
-class ShapeDrawing : public ::testing::Test {
+class GraphicsShapeDrawing : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(window.hWnd, nullptr);
@@ -92,7 +92,7 @@ class ShapeDrawing : public ::testing::Test {
   CKCG* cg = nullptr;
 };
 
-TEST_F(ShapeDrawing, PolygonTurnsAboutItsPosition) {
+TEST_F(GraphicsShapeDrawing, PolygonTurnsAboutItsPosition) {
   CKCGPolygon poly(cg, nullptr, 5.0f, 5.0f, {C2DPos(6, 5), C2DPos(5, 6), C2DPos(4, 5)});
   poly.SetPenColor(RGB(255, 0, 0));
   poly.SetBrushColor(RGB(0, 255, 0));
@@ -117,7 +117,7 @@ TEST_F(ShapeDrawing, PolygonTurnsAboutItsPosition) {
   ExpectNear(poly.apos.Item(0), 6.0f, 5.0f);
 }
 
-TEST_F(ShapeDrawing, PolylineDrawsOpenAndOneVertexDrawsNothing) {
+TEST_F(GraphicsShapeDrawing, PolylineDrawsOpenAndOneVertexDrawsNothing) {
   CKCGPolyline line(cg, nullptr, 0.0f, 0.0f, {C2DPos(2, 10), C2DPos(12, 10), C2DPos(12, 20)});
   line.SetPenColor(RGB(0, 0, 255));
   line.Draw(C2DPos(0.0f, 0.0f), 0.0f);
@@ -139,7 +139,7 @@ TEST_F(ShapeDrawing, PolylineDrawsOpenAndOneVertexDrawsNothing) {
   EXPECT_EQ(log.Count("_polygon : apos count (1) < 2"), 1);
 }
 
-TEST_F(ShapeDrawing, CircleUsesATruncatedBoxAroundTheGivenPosition) {
+TEST_F(GraphicsShapeDrawing, CircleUsesATruncatedBoxAroundTheGivenPosition) {
   CKCGCircle circle(cg, nullptr, 0.0f, 0.0f, 10.6f, 5.0f);
   circle.SetPenColor(RGB(255, 255, 0));
   circle.SetBrushColor(RGB(0, 0, 255));
@@ -153,7 +153,7 @@ TEST_F(ShapeDrawing, CircleUsesATruncatedBoxAroundTheGivenPosition) {
   EXPECT_NE(drawn, Pixels());
 }
 
-TEST_F(ShapeDrawing, CircleHitTestIsTheEllipseAroundItsWorldPosition) {
+TEST_F(GraphicsShapeDrawing, CircleHitTestIsTheEllipseAroundItsWorldPosition) {
   C2DObject frame(nullptr, 50.0f, 20.0f);
   CKCGCircle circle(cg, &frame, 10.0f, 0.0f, 20.0f, 10.0f);  // world centre (60, 20)
   struct {
@@ -171,7 +171,7 @@ TEST_F(ShapeDrawing, CircleHitTestIsTheEllipseAroundItsWorldPosition) {
   EXPECT_FALSE(plain.HitTest(0.0f, 0.0f));
 }
 
-TEST_F(ShapeDrawing, DrawTreeDrawsEachObjectAtItsWorldPositionAndAngle) {
+TEST_F(GraphicsShapeDrawing, DrawTreeDrawsEachObjectAtItsWorldPositionAndAngle) {
   C2DObject root(nullptr, 60.0f, 20.0f);
   root.SetRotation(kPi);
   CKCGPolygon arm(cg, &root, 10.0f, 0.0f, {C2DPos(10, 0), C2DPos(14, 0), C2DPos(14, 4)});

@@ -53,7 +53,7 @@ int RecordingFrame(CKCG* pcg, int elapsedMs) {
   return static_cast<int>(r->elapsed.size()) < r->stopAfter ? 1 : 0;
 }
 
-class DrawThread : public ::testing::Test {
+class GraphicsDrawThread : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(window.hWnd, nullptr);
@@ -88,7 +88,7 @@ class DrawThread : public ::testing::Test {
   CountingCG* cg = nullptr;
 };
 
-TEST_F(DrawThread, FramesArePacedAndWorkTimeComesOutOfTheNextSleep) {
+TEST_F(GraphicsDrawThread, FramesArePacedAndWorkTimeComesOutOfTheNextSleep) {
   record.stopAfter = 4;
   record.workMs = 10;
   RunPasses(66, false);
@@ -106,7 +106,7 @@ TEST_F(DrawThread, FramesArePacedAndWorkTimeComesOutOfTheNextSleep) {
   EXPECT_EQ(cg->presented, 3);  // the frame whose callback returned 0 is not presented
 }
 
-TEST_F(DrawThread, NoWaitNeverSleepsButStillPaces) {
+TEST_F(GraphicsDrawThread, NoWaitNeverSleepsButStillPaces) {
   record.stopAfter = 2;
   record.workMs = 0;
   // Without sleeping the clock stands still, so let each pass move it by 30 ms.
@@ -125,7 +125,7 @@ TEST_F(DrawThread, NoWaitNeverSleepsButStillPaces) {
   EXPECT_EQ(record.elapsed[0], 60);
 }
 
-TEST_F(DrawThread, AverageWindowHalvesAt1024) {
+TEST_F(GraphicsDrawThread, AverageWindowHalvesAt1024) {
   record.stopAfter = 1100;
   record.workMs = 3;
   RunPasses(0, false);
@@ -141,7 +141,7 @@ TEST_F(DrawThread, AverageWindowHalvesAt1024) {
   }
 }
 
-TEST_F(DrawThread, LongestPeriodIsRetunedAtTheFirstFrame) {
+TEST_F(GraphicsDrawThread, LongestPeriodIsRetunedAtTheFirstFrame) {
   // After early passes: 0x3FFFFE.
   bool first = true;
   PlxSetTestSleepHook(
@@ -172,7 +172,7 @@ TEST_F(DrawThread, LongestPeriodIsRetunedAtTheFirstFrame) {
   EXPECT_EQ(record.elapsed[0], 0x400000);
 }
 
-TEST_F(DrawThread, TimeLimitEndsTheLoop) {
+TEST_F(GraphicsDrawThread, TimeLimitEndsTheLoop) {
   record.workMs = 0;
   cg->timeLimitMs = 100;
   cg->frameProc = RecordingFrame;
@@ -187,12 +187,12 @@ TEST_F(DrawThread, TimeLimitEndsTheLoop) {
   EXPECT_FALSE(cg->_is_running());
 }
 
-TEST_F(DrawThread, NullSurfaceEndsWithAllOnes) {
+TEST_F(GraphicsDrawThread, NullSurfaceEndsWithAllOnes) {
   EXPECT_EQ(CGWin::DrawThread(nullptr), 0xFFFFFFFFu);
   EXPECT_EQ(log.Count("CGWin::DrawThread : pData is NULL"), 1);
 }
 
-TEST_F(DrawThread, StartSetsThePeriodFromTheRate) {
+TEST_F(GraphicsDrawThread, StartSetsThePeriodFromTheRate) {
   struct {
     float fps;
     DWORD period;
@@ -216,7 +216,7 @@ TEST_F(DrawThread, StartSetsThePeriodFromTheRate) {
   EXPECT_EQ(log.Count("WARN"), 0);
 }
 
-TEST_F(DrawThread, CallbackReturningZeroEndsBeforePresenting) {
+TEST_F(GraphicsDrawThread, CallbackReturningZeroEndsBeforePresenting) {
   record.stopAfter = 1;
   cg->_set_no_wait(false);
   ASSERT_EQ(cg->_start_thread(15.0f, &record, RecordingFrame), 0u);
@@ -233,13 +233,13 @@ TEST_F(DrawThread, CallbackReturningZeroEndsBeforePresenting) {
   EXPECT_EQ(log.Count("ERROR"), 0);
 }
 
-TEST_F(DrawThread, StopWithoutStartReturnsAtOnce) {
+TEST_F(GraphicsDrawThread, StopWithoutStartReturnsAtOnce) {
   cg->_stop_thread();
   EXPECT_EQ(cg->hThread, nullptr);
   EXPECT_EQ(log.Count("WARN"), 0);
 }
 
-TEST_F(DrawThread, ThreadCreationFailureIsReturnedAndLogged) {
+TEST_F(GraphicsDrawThread, ThreadCreationFailureIsReturnedAndLogged) {
   PlxFailNext("CreateThread", ERROR_NOT_ENOUGH_MEMORY);
   EXPECT_EQ(cg->_start_thread(15.0f, &record, RecordingFrame),
             static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
@@ -249,7 +249,7 @@ TEST_F(DrawThread, ThreadCreationFailureIsReturnedAndLogged) {
   cg->running = 0;
 }
 
-TEST(DrawThreadReal, StopOfARunningThreadWaitsForIt) {
+TEST(GraphicsDrawThreadReal, StopOfARunningThreadWaitsForIt) {
   TestWindow window(16, 16);
   ASSERT_NE(window.hWnd, nullptr);
   TempLog log;
@@ -281,7 +281,7 @@ TEST(DrawThreadReal, StopOfARunningThreadWaitsForIt) {
   EXPECT_EQ(log.Count("ERROR"), 0);
 }
 
-TEST(DrawThreadReal, DestroyingARunningSurfaceStopsItFirst) {
+TEST(GraphicsDrawThreadReal, DestroyingARunningSurfaceStopsItFirst) {
   TestWindow window(16, 16);
   TempLog log;
   static std::atomic<int> frames{0};
