@@ -148,6 +148,33 @@ bool CKLogManager::BuildFilePath(int number, char* path) const {
   return _snprintf_s(path, MAX_PATH, _TRUNCATE, "%s%s%d.log", directory, baseName, number) >= 0;
 }
 
+int CKLogManager::HighestFileNumber() const {
+  char pattern[MAX_PATH];
+  if (_snprintf_s(pattern, sizeof pattern, _TRUNCATE, "%s%s*.log", directory, baseName) < 0)
+    return INT_MAX;
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA(pattern, &found);
+  if (search == INVALID_HANDLE_VALUE || search == nullptr) {
+    const DWORD error = GetLastError();
+    return (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) ? -1 : INT_MAX;
+  }
+  const size_t baseLength = std::strlen(baseName);
+  int highest = -1;
+  do {
+    found.cFileName[sizeof found.cFileName - 1] = '\0';
+    if (std::strlen(found.cFileName) < baseLength) continue;
+    // Only names that "%s%s%d.log" can produce: decimal digits without a leading zero.
+    const char* p = found.cFileName + baseLength;
+    if (*p < '0' || *p > '9' || (p[0] == '0' && p[1] >= '0' && p[1] <= '9')) continue;
+    int64_t value = 0;
+    for (; *p >= '0' && *p <= '9' && value <= INT_MAX; ++p) value = value * 10 + (*p - '0');
+    if (value <= INT_MAX && std::strcmp(p, ".log") == 0 && value > highest)
+      highest = static_cast<int>(value);
+  } while (FindNextFileA(search, &found));
+  FindClose(search);
+  return highest;
+}
+
 void CKLogManager::RemoveOldFiles(int count) {
   char pattern[MAX_PATH];
   if (_snprintf_s(pattern, sizeof pattern, _TRUNCATE, "%s%s*.log", directory, baseName) < 0) return;
@@ -195,7 +222,10 @@ int CKLogManager::Open() {
   char from[MAX_PATH];
   char to[MAX_PATH];
   if (BuildFilePath(n - 1, to)) DeleteFileA(to);
-  for (int i = n - 2; i >= 0; --i) {
+  // Renaming a file that does not exist fails and is ignored anyway, so the walk starts
+  // at the highest file present: a huge file count costs no more than a small one.
+  const int highest = HighestFileNumber();
+  for (int i = (highest < n - 2 ? highest : n - 2); i >= 0; --i) {
     if (BuildFilePath(i, from) && BuildFilePath(i + 1, to)) MoveFileA(from, to);
   }
   if (!BuildFilePath(0, currentPath)) return ERROR_FILENAME_EXCED_RANGE;

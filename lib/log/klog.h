@@ -110,6 +110,9 @@ class CKLogManager {
   void WriteLine(const char* format, va_list args);
   void PrintPrefixed(int level, const char* sourceFile, int line, const char* text);
   bool BuildFilePath(int number, char* path) const;
+  // The highest n whose file "<D><B><n>.log" exists; -1 for none, INT_MAX when the folder
+  // cannot be searched.
+  int HighestFileNumber() const;
   // Ends the program's log at exit: closes the file and turns every later entry into a
   // no-op, keeping the object and its lock usable.
   void Retire();

@@ -210,6 +210,19 @@ TEST_F(LogTest, FirstEntryShiftsThePreviousRunsFiles) {
   EXPECT_FALSE(Exists("plx10.log"));
 }
 
+TEST_F(LogTest, HugeFileCountRotatesOnlyTheFilesPresent) {
+  Touch("plx0.log", "old 0");
+  Touch("plx1.log", "old 1");
+  Touch("plx01.log", "not a rotated name");
+  log_.Setup(prefix_.c_str(), "plx", INT_MAX, 0);
+  log_.Log(LOG_INFO, "new");
+  EXPECT_EQ(Messages(0), Strings{"new"});
+  EXPECT_EQ(ReadFile(FileOf(1)), "old 0");
+  EXPECT_EQ(ReadFile(FileOf(2)), "old 1");
+  EXPECT_EQ(ReadFile(PathOf("plx01.log")), "not a rotated name");
+  EXPECT_FALSE(Exists("plx3.log"));
+}
+
 TEST_F(LogTest, RemoveOldFilesReadsTheNumberAfterTheBaseName) {
   struct Case {
     const char* name;
