@@ -6,7 +6,9 @@
 // Failures are thrown as the CKError family (kerror.h); an element assignment that
 // throws propagates out of the operation that made it, and no storage is leaked.
 // Element equality (IsEqual, Find) is the element type's operator==; kmatrix.h supplies
-// one for matrices (same shape, every float equal, so a NaN never matches).
+// one for matrices (same shape, every float equal, so a NaN never matches). Those two
+// operations are virtual and so always built: T needs operator== and a default
+// constructor (elements are value-initialised, so pointers start null).
 #pragma once
 
 #include <cstdint>
