@@ -33,31 +33,41 @@ HandleRegistry& registry() {
 // Bumped after every disposal, so that a memo made before it is not trusted again.
 std::atomic<uint64_t> g_disposals{0};
 
+// The memo is two parts: a plain record that the pixel path reads (no constructor, no
+// destructor, so no per-access guard) and an owner that keeps the memoised picture alive.
+// A disposed picture is released by this thread's next lookup, or when the thread ends.
 struct Memo {
-  const void* handle = nullptr;
-  uint64_t disposals = 0;
-  // Keeps the picture alive while memoised; a disposed picture is released by this thread's
-  // next call, or at its exit.
-  std::shared_ptr<const DecodedImage> image;
+  const void* handle;
+  uint64_t disposals;
+  const DecodedImage* image;
 };
 thread_local Memo t_memo;
+thread_local std::shared_ptr<const DecodedImage> t_memo_owner;
 
-const DecodedImage* find_image(const void* handle) {
-  const uint64_t disposals = g_disposals.load(std::memory_order_acquire);
-  Memo& memo = t_memo;
-  if (handle != nullptr && memo.handle == handle && memo.disposals == disposals) {
-    return memo.image.get();
-  }
-  memo.image.reset();
-  memo.handle = nullptr;
+void forget_memo() {
+  t_memo = Memo{nullptr, 0, nullptr};
+  t_memo_owner.reset();
+}
+
+__attribute__((noinline)) const DecodedImage* find_image_slow(const void* handle,
+                                                              uint64_t disposals) {
+  forget_memo();
   if (handle == nullptr) return nullptr;
   std::shared_ptr<const DecodedImage> image =
       registry().find_as<const DecodedImage>(handle, kImageKind);
   if (!image) return nullptr;
-  memo.handle = handle;
-  memo.disposals = disposals;
-  memo.image = std::move(image);
-  return memo.image.get();
+  t_memo = Memo{handle, disposals, image.get()};
+  t_memo_owner = std::move(image);
+  return t_memo.image;
+}
+
+inline const DecodedImage* find_image(const void* handle) {
+  const uint64_t disposals = g_disposals.load(std::memory_order_acquire);
+  const Memo& memo = t_memo;
+  if (memo.handle == handle && memo.disposals == disposals && handle != nullptr) {
+    return memo.image;
+  }
+  return find_image_slow(handle, disposals);
 }
 
 Status fail(Status status, DWORD error) {
@@ -193,7 +203,7 @@ GpStatus WINAPI GdipDisposeImage(GpImage* image) {
   }
   plx::image::g_disposals.fetch_add(1, std::memory_order_release);
   // This thread's memo would otherwise hold the pixels until its next call.
-  if (plx::image::t_memo.handle == image) plx::image::t_memo = plx::image::Memo{};
+  if (plx::image::t_memo.handle == image) plx::image::forget_memo();
   return Ok;
 }
 
