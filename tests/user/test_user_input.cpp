@@ -1,0 +1,329 @@
+// Keys, accelerators, menus, modal dialogs, the message box and cross-thread messages.
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <atomic>
+#include <thread>
+
+#include "test_resources.h"
+#include "user/qt/qt_testing.h"
+#include "user_fixture.h"
+
+using namespace usertest;
+
+namespace {
+
+// Runs the main window's loop the way the program does until pred holds.
+bool run_loop_until(HWND h, HACCEL acc, const std::function<bool()>& pred) {
+  QElapsedTimer t;
+  t.start();
+  while (!pred()) {
+    if (t.elapsed() > 10000) return false;
+    MSG m;
+    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+      if (!TranslateAcceleratorA(m.hwnd ? m.hwnd : h, acc, &m)) {
+        TranslateMessage(&m);
+        DispatchMessageA(&m);
+      }
+    }
+    QThread::msleep(2);
+  }
+  return true;
+}
+
+std::vector<Recorded> commands(const Recorder& r) {
+  std::vector<Recorded> v;
+  for (auto& e : r.log)
+    if (e.msg == WM_COMMAND) v.push_back(e);
+  return v;
+}
+
+class InputTest : public UserTest {
+ protected:
+  HWND h = nullptr;
+  HACCEL acc = nullptr;
+  void SetUp() override {
+    UserTest::SetUp();
+    ASSERT_NE(register_class("main", MAKEINTRESOURCEA(kMenu)), 0);
+    h = create("main", 640, 480);
+    ASSERT_NE(h, nullptr);
+    ShowWindow(h, SW_SHOW);
+    UpdateWindow(h);
+    acc = LoadAcceleratorsA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kAccel));
+    ASSERT_NE(acc, nullptr);
+    pump_a_while(50);
+    rec.log.clear();
+  }
+  void TearDown() override {
+    if (IsWindow(h)) DestroyWindow(h);
+    UserTest::TearDown();
+  }
+  QWidget* client() { return plx::QtClientWidget(h); }
+  QAction* action(const QString& text) {
+    for (QAction* a : plx::QtFrameWidget(h)->findChildren<QAction*>())
+      if (a->text() == text) return a;
+    return nullptr;
+  }
+};
+
+}  // namespace
+
+TEST_F(InputTest, CharacterAcceleratorsWithAltFromTheClientArea) {
+  struct Case {
+    Qt::Key key;
+    Qt::KeyboardModifiers mods;
+    const char* text;
+    bool fires;
+  };
+  const Case cases[] = {
+      {Qt::Key_Question, Qt::AltModifier | Qt::ShiftModifier, "?", true},
+      {Qt::Key_Slash, Qt::AltModifier, "/", true},
+      {Qt::Key_Slash, Qt::NoModifier, "/", false},  // a character entry with FALT needs Alt
+      {Qt::Key_F3, Qt::NoModifier, "", false},
+  };
+  for (const Case& c : cases) {
+    rec.log.clear();
+    send_key(client(), c.key, c.mods, c.text);
+    bool got = run_loop_until(h, acc, [&] { return !commands(rec).empty(); });
+    ASSERT_EQ(got, c.fires) << c.text;
+    if (got) {
+      Recorded cmd = commands(rec).front();
+      EXPECT_EQ(LOWORD(cmd.wp), kCmdAbout);
+      EXPECT_EQ(HIWORD(cmd.wp), 1);  // from an accelerator
+    }
+  }
+}
+
+TEST_F(InputTest, KeyMessagesCarryVirtualKeysAndTypedCharacters) {
+  send_key(client(), Qt::Key_A, Qt::ShiftModifier, "A");
+  send_key(client(), Qt::Key_F4, Qt::NoModifier, "");
+  send_key(client(), Qt::Key_X, Qt::AltModifier, "x");
+  ASSERT_TRUE(run_loop_until(h, acc, [&] { return rec.count(WM_SYSCHAR) > 0; }));
+  std::vector<std::pair<UINT, WPARAM>> seen;
+  for (auto& e : rec.log)
+    if (e.msg >= WM_KEYDOWN && e.msg <= WM_SYSCHAR && e.msg != WM_KEYUP && e.msg != WM_SYSKEYUP)
+      seen.push_back({e.msg, e.wp});
+  std::vector<std::pair<UINT, WPARAM>> want = {{WM_KEYDOWN, 'A'}, {WM_CHAR, 'A'},
+                                               {WM_KEYDOWN, VK_F4}, {WM_SYSKEYDOWN, 'X'},
+                                               {WM_SYSCHAR, 'x'}};
+  EXPECT_EQ(seen, want);
+}
+
+TEST_F(InputTest, VirtualKeyAcceleratorMatchesModifiers) {
+  send_key(client(), Qt::Key_N, Qt::NoModifier, "n");  // no Ctrl: no command
+  send_key(client(), Qt::Key_N, Qt::ControlModifier, "\x0e");
+  ASSERT_TRUE(run_loop_until(h, acc, [&] { return !commands(rec).empty(); }));
+  pump_a_while(30);
+  auto cmds = commands(rec);
+  ASSERT_EQ(cmds.size(), 1u);
+  EXPECT_EQ(LOWORD(cmds[0].wp), kCmdNew);
+  EXPECT_EQ(HIWORD(cmds[0].wp), 1);
+}
+
+TEST_F(InputTest, GrayedItemCannotBeChosenByMenuOrAccelerator) {
+  HMENU menu = GetMenu(h);
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(GetMenuState(menu, kCmdGrayed, MF_BYCOMMAND), UINT(MF_GRAYED | MF_CHECKED));
+  QAction* grayed = action(QString::fromUtf8("[F3] 一時停止(&P)"));
+  QAction* recreate = action(QString::fromUtf8("[F4] 再作成(&N)"));
+  ASSERT_TRUE(grayed && recreate);
+  EXPECT_FALSE(grayed->isEnabled());
+  EXPECT_TRUE(grayed->isChecked());
+  grayed->trigger();
+  send_key(client(), Qt::Key_F5, Qt::NoModifier, "");  // accelerator bound to the grayed command
+  recreate->trigger();
+  ASSERT_TRUE(run_loop_until(h, acc, [&] { return !commands(rec).empty(); }));
+  pump_a_while(50);
+  auto cmds = commands(rec);
+  ASSERT_EQ(cmds.size(), 1u);
+  EXPECT_EQ(LOWORD(cmds[0].wp), kCmdNew);
+  EXPECT_EQ(HIWORD(cmds[0].wp), 0);  // from the menu
+
+  // Enabling it makes it choosable; the calls report the previous state.
+  EXPECT_EQ(EnableMenuItem(menu, kCmdGrayed, MF_ENABLED), MF_GRAYED);
+  EXPECT_EQ(CheckMenuItem(menu, kCmdGrayed, MF_UNCHECKED), DWORD(MF_CHECKED));
+  EXPECT_EQ(EnableMenuItem(menu, 9999, MF_GRAYED), -1);
+  grayed = action(QString::fromUtf8("[F3] 一時停止(&P)"));
+  ASSERT_TRUE(grayed);
+  EXPECT_TRUE(grayed->isEnabled());
+  rec.log.clear();
+  grayed->trigger();
+  ASSERT_TRUE(run_loop_until(h, acc, [&] { return !commands(rec).empty(); }));
+  EXPECT_EQ(LOWORD(commands(rec)[0].wp), kCmdGrayed);
+}
+
+TEST_F(InputTest, AltLetterOpensTheMenuWithThatMnemonic) {
+  send_key(client(), Qt::Key_F, Qt::AltModifier, "f");
+  QMenuBar* bar = plx::QtFrameWidget(h)->findChild<QMenuBar*>();
+  ASSERT_NE(bar, nullptr);
+  ASSERT_TRUE(run_loop_until(h, acc, [&] {
+    return bar->activeAction() && bar->activeAction()->text() == QString::fromUtf8("ファイル(&F)");
+  }));
+  EXPECT_EQ(rec.count(WM_COMMAND), 0);
+}
+
+TEST_F(InputTest, PostFromAnotherThreadWakesGetMessage) {
+  std::thread t([this] {
+    QThread::msleep(200);
+    PostMessageA(h, WM_APP + 1, 7, 8);
+  });
+  MSG m;
+  for (;;) {
+    ASSERT_GT(GetMessageA(&m, nullptr, 0, 0), 0);
+    if (m.message == WM_APP + 1) break;
+    DispatchMessageA(&m);
+  }
+  t.join();
+  EXPECT_EQ(m.hwnd, h);
+  EXPECT_EQ(m.wParam, 7u);
+  EXPECT_EQ(m.lParam, 8);
+}
+
+TEST_F(InputTest, CrossThreadSendRunsOnTheOwnerThread) {
+  DWORD ownerThread = GetCurrentThreadId();
+  std::atomic<DWORD> ranOn{0};
+  rec.hook = [&](HWND, UINT m, WPARAM wp, LPARAM, LRESULT* r) {
+    if (m != WM_APP + 2) return false;
+    ranOn = GetCurrentThreadId();
+    *r = static_cast<LRESULT>(wp * 2);
+    return true;
+  };
+  std::atomic<LRESULT> result{0};
+  std::atomic<bool> done{false};
+  std::thread t([&] {
+    result = SendMessageA(h, WM_APP + 2, 21, 0);
+    done = true;
+  });
+  ASSERT_TRUE(pump_until([&] { return done.load(); }));
+  t.join();
+  EXPECT_EQ(result.load(), 42);
+  EXPECT_EQ(ranOn.load(), ownerThread);
+}
+
+namespace {
+
+struct DialogRun {
+  HWND owner = nullptr;
+  bool ownerEnabledInside = true;
+  bool gotInit = false;
+  int postedSeen = 0;
+  std::vector<WORD> commands;
+};
+DialogRun* g_run = nullptr;
+
+INT_PTR CALLBACK about_proc(HWND d, UINT m, WPARAM wp, LPARAM lp) {
+  if (m == WM_INITDIALOG) {
+    g_run->gotInit = lp == 1234;
+    g_run->ownerEnabledInside = IsWindowEnabled(g_run->owner);
+    return TRUE;
+  }
+  if (m == WM_COMMAND) {
+    g_run->commands.push_back(LOWORD(wp));
+    if (LOWORD(wp) == IDOK || LOWORD(wp) == IDCANCEL || LOWORD(wp) == 7) {
+      EndDialog(d, LOWORD(wp));
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+QDialog* modal_dialog() { return qobject_cast<QDialog*>(QApplication::activeModalWidget()); }
+
+}  // namespace
+
+TEST_F(InputTest, ModalDialogEndsByEscReturnAndButton) {
+  struct Case {
+    const char* name;
+    std::function<void(QDialog*)> act;
+    INT_PTR result;
+  };
+  const Case cases[] = {
+      {"esc", [](QDialog* d) { QTest::keyClick(d, Qt::Key_Escape); }, IDCANCEL},
+      {"return", [](QDialog* d) { QTest::keyClick(d, Qt::Key_Return); }, IDOK},
+      {"button",
+       [](QDialog* d) { QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("7")), Qt::LeftButton); },
+       7},
+      {"close box", [](QDialog* d) { d->close(); }, IDCANCEL},
+  };
+  for (const Case& c : cases) {
+    DialogRun run;
+    run.owner = h;
+    g_run = &run;
+    rec.log.clear();
+    PostMessageA(h, WM_APP + 3, 0, 0);  // must be dispatched while the dialog runs
+    bool acted = false;
+    QTimer timer;
+    timer.setInterval(20);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+      QDialog* d = modal_dialog();
+      if (!d || acted || rec.count(WM_APP + 3) == 0) return;
+      acted = true;
+      c.act(d);
+    });
+    timer.start();
+    INT_PTR r = DialogBoxParamA(nullptr, MAKEINTRESOURCEA(kDialog), h, about_proc, 1234);
+    timer.stop();
+    EXPECT_EQ(r, c.result) << c.name;
+    EXPECT_TRUE(run.gotInit) << c.name;
+    EXPECT_FALSE(run.ownerEnabledInside) << c.name;
+    EXPECT_TRUE(IsWindowEnabled(h)) << c.name;
+    EXPECT_EQ(rec.count(WM_APP + 3), 1) << c.name;
+    EXPECT_EQ(modal_dialog(), nullptr) << c.name;
+  }
+  g_run = nullptr;
+}
+
+TEST_F(InputTest, DialogLayoutUsesFontBaseUnits) {
+  DialogRun run;
+  run.owner = h;
+  g_run = &run;
+  QSize size, okSize;
+  QString caption, label;
+  QTimer::singleShot(50, [&] {
+    QDialog* d = modal_dialog();
+    if (!d) return;
+    size = d->size();
+    caption = d->windowTitle();
+    okSize = d->findChild<QPushButton*>(QStringLiteral("1"))->size();
+    label = d->findChild<QLabel*>()->text();
+    QTest::keyClick(d, Qt::Key_Escape);
+  });
+  EXPECT_EQ(DialogBoxParamA(nullptr, MAKEINTRESOURCEA(kDialog), h, about_proc, 0), IDCANCEL);
+  g_run = nullptr;
+  EXPECT_EQ(caption, QString::fromUtf8("バージョン情報 Plexidoscope"));
+  EXPECT_EQ(label, QStringLiteral("Plexidoscope, Version 1.0"));
+  // 170 x 62 units; the button 50 x 14: both scale by the same base units.
+  ASSERT_GT(size.width(), 0);
+  EXPECT_NEAR(size.width() * 50.0 / 170.0, okSize.width(), 2.0);
+  EXPECT_NEAR(size.height() * 14.0 / 62.0, okSize.height(), 2.0);
+  EXPECT_GT(size.width(), 170);  // a base unit is more than one pixel per 4 units
+}
+
+TEST_F(InputTest, MissingDialogTemplateFails) {
+  EXPECT_EQ(DialogBoxParamA(nullptr, MAKEINTRESOURCEA(999), h, about_proc, 0), -1);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_NAME_NOT_FOUND));
+}
+
+TEST_F(InputTest, MessageBoxShowsTextAndReturnsIdok) {
+  QString text, title;
+  bool ownerDisabled = false;
+  QTimer::singleShot(50, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return;
+    text = box->text();
+    title = box->windowTitle();
+    ownerDisabled = !IsWindowEnabled(h);
+    QTest::keyClick(box, Qt::Key_Return);
+  });
+  int r = MessageBoxA(h, "距離画像の読み込みに失敗しました。", "距離画像読み込み", MB_OK);
+  EXPECT_EQ(r, IDOK);
+  EXPECT_EQ(text, QString::fromUtf8("距離画像の読み込みに失敗しました。"));
+  EXPECT_EQ(title, QString::fromUtf8("距離画像読み込み"));
+  EXPECT_TRUE(ownerDisabled);
+  EXPECT_TRUE(IsWindowEnabled(h));
+}

@@ -1,0 +1,301 @@
+// Windows, messages, geometry, painting and the framebuffer, on the offscreen platform.
+#include <QImage>
+#include <QMenuBar>
+#include <QTest>
+#include <QWidget>
+#include <atomic>
+#include <thread>
+
+#include "test_resources.h"
+#include "user/backend.h"
+#include "user/qt/qt_testing.h"
+#include "win32/testing.h"
+#include "user_fixture.h"
+
+using namespace usertest;
+
+namespace {
+
+std::vector<UINT> first_of(const std::vector<UINT>& v, const std::vector<UINT>& wanted) {
+  std::vector<UINT> out;
+  for (UINT m : v)
+    for (UINT w : wanted)
+      if (m == w) out.push_back(m);
+  return out;
+}
+
+}  // namespace
+
+TEST_F(UserTest, LifeOfAWindowSendsMessagesInOrder) {
+  ASSERT_NE(register_class("life"), 0);
+  HWND h = create("life");
+  ASSERT_NE(h, nullptr);
+  const std::vector<UINT> kTracked = {WM_NCCREATE, WM_NCCALCSIZE, WM_CREATE,  WM_SIZE,
+                                      WM_MOVE,     WM_SHOWWINDOW, WM_PAINT,   WM_ERASEBKGND,
+                                      WM_DESTROY,  WM_NCDESTROY};
+  EXPECT_EQ(first_of(rec.messages(), kTracked),
+            (std::vector<UINT>{WM_NCCREATE, WM_NCCALCSIZE, WM_CREATE, WM_SIZE, WM_MOVE}));
+  // CREATESTRUCT carries the outer size that was asked for.
+  ASSERT_GE(rec.log.size(), 3u);
+  EXPECT_EQ(rec.log[0].hwnd, h);
+
+  rec.log.clear();
+  EXPECT_FALSE(ShowWindow(h, SW_SHOW));
+  EXPECT_TRUE(ShowWindow(h, SW_SHOW));  // was visible
+  EXPECT_TRUE(UpdateWindow(h));
+  EXPECT_EQ(first_of(rec.messages(), kTracked),
+            (std::vector<UINT>{WM_SHOWWINDOW, WM_PAINT, WM_ERASEBKGND}));
+  // DefWindowProcA validated: no further WM_PAINT.
+  rec.log.clear();
+  pump_a_while(50);
+  EXPECT_EQ(rec.count(WM_PAINT), 0);
+
+  rec.log.clear();
+  EXPECT_TRUE(DestroyWindow(h));
+  EXPECT_EQ(first_of(rec.messages(), kTracked), (std::vector<UINT>{WM_DESTROY, WM_NCDESTROY}));
+  EXPECT_FALSE(IsWindow(h));
+  RECT r;
+  SetLastError(0);
+  EXPECT_FALSE(GetClientRect(h, &r));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+  EXPECT_FALSE(DestroyWindow(h));
+}
+
+TEST_F(UserTest, CreateRefusedByWmCreateReturnsNullAndDestroys) {
+  ASSERT_NE(register_class("refuse"), 0);
+  rec.hook = [](HWND, UINT m, WPARAM, LPARAM, LRESULT* r) {
+    if (m != WM_CREATE) return false;
+    *r = -1;
+    return true;
+  };
+  HWND h = create("refuse");
+  EXPECT_EQ(h, nullptr);
+  ASSERT_FALSE(rec.log.empty());
+  HWND made = rec.log.front().hwnd;
+  EXPECT_FALSE(IsWindow(made));
+  EXPECT_EQ(rec.count(WM_DESTROY), 1);
+  EXPECT_EQ(rec.count(WM_NCDESTROY), 1);
+  // The class can go: no window of it is left.
+  EXPECT_TRUE(UnregisterClassA("refuse", nullptr));
+}
+
+TEST_F(UserTest, ClassAndCreationErrors) {
+  WNDCLASSEXA wc{};
+  wc.cbSize = sizeof(wc);
+  wc.lpfnWndProc = Recorder::proc;
+  wc.lpszClassName = "Twice";
+  ASSERT_NE(RegisterClassExA(&wc), 0);
+  wc.lpszClassName = "TWICE";  // class names ignore case
+  EXPECT_EQ(RegisterClassExA(&wc), 0);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CLASS_ALREADY_EXISTS));
+  wc.lpszClassName = "other";
+  wc.cbSize = 12;
+  EXPECT_EQ(RegisterClassExA(&wc), 0);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  wc.cbSize = 48;  // the 32-bit size keeps working
+  EXPECT_NE(RegisterClassExA(&wc), 0);
+
+  EXPECT_EQ(create("no such class"), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CANNOT_FIND_WND_CLASS));
+
+  PlxFailNext("GetDC", ERROR_NOT_ENOUGH_MEMORY);
+  HWND h = create("twice");
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(GetDC(h), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
+  HDC dc = GetDC(h);
+  EXPECT_NE(dc, nullptr);
+  EXPECT_EQ(ReleaseDC(h, dc), 1);
+  EXPECT_EQ(ReleaseDC(h, dc), 0);  // already released
+  DestroyWindow(h);
+}
+
+TEST_F(UserTest, ClientAreaIsSizedExactlyBeforeAndAfterShow) {
+  ASSERT_NE(register_class("size", MAKEINTRESOURCEA(kMenu)), 0);
+  RECT inCreateWin{}, inCreateClient{};
+  rec.hook = [&](HWND h, UINT m, WPARAM, LPARAM, LRESULT*) {
+    if (m == WM_CREATE) {
+      GetWindowRect(h, &inCreateWin);
+      GetClientRect(h, &inCreateClient);
+    }
+    return false;
+  };
+  HWND h = CreateWindowExA(0, "size", "size", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, 0, 960, 640,
+                           nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(inCreateWin.right - inCreateWin.left, 960);
+  EXPECT_EQ(inCreateWin.bottom - inCreateWin.top, 640);
+  EXPECT_EQ(inCreateClient.right, 960);
+  int menuBar = 640 - inCreateClient.bottom;
+  EXPECT_GT(menuBar, 0);  // the menu bar is inside the outer rectangle
+  EXPECT_LT(menuBar, 100);
+
+  // Sizing by the client area, measuring the difference as a caller would.
+  auto set_client = [&](int cx, int cy) {
+    RECT w, c;
+    ASSERT_TRUE(GetWindowRect(h, &w));
+    ASSERT_TRUE(GetClientRect(h, &c));
+    int nw = (w.right - w.left) - c.right + cx, nh = (w.bottom - w.top) - c.bottom + cy;
+    ASSERT_TRUE(MoveWindow(h, w.left, w.top, nw, nh, FALSE));
+    RECT after;
+    GetWindowRect(h, &after);
+    EXPECT_EQ(after.left, w.left);
+    EXPECT_EQ(after.top, w.top);
+  };
+  set_client(300, 256);
+  RECT c;
+  GetClientRect(h, &c);
+  EXPECT_EQ(c.right, 300);
+  EXPECT_EQ(c.bottom, 256);
+
+  ShowWindow(h, SW_SHOW);
+  pump_a_while(100);
+  set_client(1024, 768);
+  pump_a_while(100);
+  GetClientRect(h, &c);
+  EXPECT_EQ(c.right, 1024);
+  EXPECT_EQ(c.bottom, 768);
+  // The toolkit agrees: the client widget has that size too.
+  QWidget* client = plx::QtClientWidget(h);
+  ASSERT_NE(client, nullptr);
+  EXPECT_EQ(client->width(), 1024);
+  EXPECT_EQ(client->height(), 768);
+  // And the framebuffer follows the client area.
+  struct Size {
+    int w = 0, h = 0;
+  } fb;
+  plx::ReadFramebuffer(
+      h, [](void* c, const uint32_t*, int w, int hh, int) { *static_cast<Size*>(c) = {w, hh}; },
+      &fb);
+  EXPECT_EQ(fb.w, 1024);
+  EXPECT_EQ(fb.h, 768);
+  DestroyWindow(h);
+}
+
+TEST_F(UserTest, UserResizeGrowsFramebufferWithClassBackground) {
+  ASSERT_NE(register_class("grow", nullptr, CS_HREDRAW | CS_VREDRAW,
+                           CreateSolidBrush(RGB(0x12, 0x34, 0x56))),
+            0);
+  HWND h = create("grow", 200, 100);
+  ASSERT_NE(h, nullptr);
+  ShowWindow(h, SW_SHOW);
+  UpdateWindow(h);
+  HDC dc = GetDC(h);
+  RECT all{0, 0, 200, 100};
+  FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  rec.log.clear();
+  // The user drags the frame larger.
+  plx::QtFrameWidget(h)->resize(300, 150);
+  ASSERT_TRUE(pump_until([&] { return rec.count(WM_SIZE) > 0; }));
+  RECT c;
+  GetClientRect(h, &c);
+  EXPECT_EQ(c.right, 300);
+  EXPECT_EQ(LOWORD(rec.log[0].lp), 300);
+  EXPECT_EQ(GetPixel(dc, 10, 10), RGB(255, 255, 255));    // kept
+  EXPECT_EQ(GetPixel(dc, 250, 10), RGB(0x12, 0x34, 0x56));  // new: class background
+  // CS_HREDRAW | CS_VREDRAW: the resize asks for an erase.
+  EXPECT_TRUE(pump_until([&] { return rec.count(WM_ERASEBKGND) > 0; }));
+  ReleaseDC(h, dc);
+  DestroyWindow(h);
+}
+
+TEST_F(UserTest, InvalidateWithoutEraseLeavesFramebuffer) {
+  ASSERT_NE(register_class("inval"), 0);
+  HWND h = create("inval", 120, 80);
+  ShowWindow(h, SW_SHOW);
+  UpdateWindow(h);
+  HDC dc = GetDC(h);
+  SetPixel(dc, 5, 5, RGB(1, 2, 3));
+  rec.log.clear();
+  InvalidateRect(h, nullptr, FALSE);
+  ASSERT_TRUE(pump_until([&] { return rec.count(WM_PAINT) > 0; }));
+  pump_a_while(30);
+  EXPECT_EQ(rec.count(WM_PAINT), 1);  // validated by the default procedure
+  EXPECT_EQ(rec.count(WM_ERASEBKGND), 0);
+  EXPECT_EQ(GetPixel(dc, 5, 5), RGB(1, 2, 3));
+  ReleaseDC(h, dc);
+  DestroyWindow(h);
+}
+
+TEST_F(UserTest, DrawingFromAnotherThreadReachesTheScreen) {
+  ASSERT_NE(register_class("draw"), 0);
+  HWND h = create("draw", 160, 120);
+  ShowWindow(h, SW_SHOW);
+  UpdateWindow(h);
+  pump_a_while(50);
+  HDC dc = GetDC(h);
+  std::thread t([dc] {
+    HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+    RECT r{10, 10, 50, 40};
+    FillRect(dc, &r, red);
+    DeleteObject(red);
+  });
+  t.join();
+  QWidget* client = plx::QtClientWidget(h);
+  ASSERT_TRUE(pump_until([&] {
+    QImage img = client->grab().toImage();
+    return img.pixelColor(20, 20) == QColor(255, 0, 0);
+  }));
+  QImage img = client->grab().toImage();
+  EXPECT_EQ(img.pixelColor(20, 20), QColor(255, 0, 0));
+  EXPECT_NE(img.pixelColor(60, 60), QColor(255, 0, 0));
+  ReleaseDC(h, dc);
+  DestroyWindow(h);
+}
+
+TEST_F(UserTest, UnchangedBlitAsksForNoRepaint) {
+  ASSERT_NE(register_class("blit"), 0);
+  HWND h = create("blit", 200, 150);
+  ShowWindow(h, SW_SHOW);
+  UpdateWindow(h);
+  HDC wdc = GetDC(h);
+  RECT c;
+  GetClientRect(h, &c);
+  HDC mem = CreateCompatibleDC(wdc);
+  HBITMAP bmp = CreateCompatibleBitmap(wdc, c.right, c.bottom);
+  HGDIOBJ old = SelectObject(mem, bmp);
+  RECT all{0, 0, c.right, c.bottom};
+  HBRUSH green = CreateSolidBrush(RGB(0, 200, 0));
+  FillRect(mem, &all, green);
+  pump_a_while(100);
+
+  int before = plx::QtRepaintCount(h);
+  ASSERT_TRUE(BitBlt(wdc, 0, 0, c.right, c.bottom, mem, 0, 0, SRCCOPY));
+  ASSERT_TRUE(pump_until([&] { return plx::QtRepaintCount(h) > before; }));
+  pump_a_while(100);
+  int after = plx::QtRepaintCount(h);
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(BitBlt(wdc, 0, 0, c.right, c.bottom, mem, 0, 0, SRCCOPY));
+  pump_a_while(200);
+  EXPECT_EQ(plx::QtRepaintCount(h), after);
+
+  SelectObject(mem, old);
+  DeleteObject(bmp);
+  DeleteDC(mem);
+  DeleteObject(green);
+  ReleaseDC(h, wdc);
+  DestroyWindow(h);
+}
+
+TEST_F(UserTest, CloseBoxClosesThroughWmClose) {
+  ASSERT_NE(register_class("close"), 0);
+  HWND h = create("close");
+  ShowWindow(h, SW_SHOW);
+  plx::QtFrameWidget(h)->close();
+  ASSERT_TRUE(pump_until([&] { return !IsWindow(h); }));
+  std::vector<UINT> seq = first_of(rec.messages(), {WM_SYSCOMMAND, WM_CLOSE, WM_DESTROY});
+  EXPECT_EQ(seq, (std::vector<UINT>{WM_SYSCOMMAND, WM_CLOSE, WM_DESTROY}));
+}
+
+TEST_F(UserTest, TitleRoundTripsAndTruncatesOnCharacterBoundary) {
+  ASSERT_NE(register_class("title"), 0);
+  const char* title = "遠近を明るさで表現";  // 9 characters, 27 bytes
+  HWND h = create("title", 300, 200, title);
+  char buf[128];
+  EXPECT_EQ(GetWindowTextA(h, buf, sizeof buf), 27);
+  EXPECT_STREQ(buf, title);
+  EXPECT_EQ(plx::QtFrameWidget(h)->windowTitle(), QString::fromUtf8(title));
+  // 8 bytes fit 7: two whole characters (6 bytes), never half of the third.
+  EXPECT_EQ(GetWindowTextA(h, buf, 8), 6);
+  EXPECT_EQ(std::string(buf), std::string(title, 6));
+  DestroyWindow(h);
+}
