@@ -368,7 +368,14 @@ bool ReadFramebuffer(HWND hwnd,
 }
 
 void NotifyInput(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (auto w = find_window(hwnd)) post(w->thread, hwnd, message, wParam, lParam);
+  auto w = find_window(hwnd);
+  if (!w) return;
+  if (message >= WM_KEYDOWN && message <= WM_SYSCHAR) {
+    // A disabled window takes no keyboard input.
+    std::lock_guard<std::mutex> lock(w->mutex);
+    if (!w->enabled) return;
+  }
+  post(w->thread, hwnd, message, wParam, lParam);
 }
 
 void NotifyClientResized(HWND hwnd, int width, int height) {

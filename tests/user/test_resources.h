@@ -42,17 +42,16 @@ inline const PlxDialogItem kAboutItems[] = {
     {"BUTTON", "OK", IDOK, BS_DEFPUSHBUTTON, 113, 41, 50, 14},
     {"BUTTON", "Other", 7, BS_PUSHBUTTON, 10, 41, 50, 14},
 };
-inline const PlxDialogResource kDialogs[] = {
-    {kDialog, DS_MODALFRAME | WS_CAPTION | WS_SYSMENU, "バージョン情報 Plexidoscope",
-     "MS UI Gothic", 9, 0, 0, 170, 62, kAboutItems, 3}};
+inline const PlxDialogResource kDialogs[] = {{kDialog, DS_MODALFRAME | WS_CAPTION | WS_SYSMENU,
+                                              "バージョン情報 Plexidoscope", "MS UI Gothic", 9, 0,
+                                              0, 170, 62, kAboutItems, 3}};
 
 inline const PlxStringResource kStrings[] = {
-    {1, "PLEXIDOSCOPE"},
-    {2, "遠近を明るさ"},  // 6 characters of 3 bytes each
+    {1, "PLEXIDOSCOPE"}, {2, "遠近を明るさ"},  // 6 characters of 3 bytes each
 };
 
-inline const PlxResourceTable kTable = {kMenus, 1, kAccels, 1, kDialogs, 1, kStrings, 2,
-                                        nullptr, 0};
+inline const PlxResourceTable kTable = {kMenus, 1,        kAccels, 1,       kDialogs,
+                                        1,      kStrings, 2,       nullptr, 0};
 
 inline bool registered = (PlxRegisterResources(&kTable), true);
 

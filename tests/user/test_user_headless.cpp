@@ -23,7 +23,9 @@ class Headless : public ::testing::Test {
   }
 };
 
-LRESULT CALLBACK proc(HWND h, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProcA(h, m, wp, lp); }
+LRESULT CALLBACK proc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
+  return DefWindowProcA(h, m, wp, lp);
+}
 
 }  // namespace
 
@@ -49,7 +51,6 @@ TEST_F(Headless, WindowCreationFailsWithoutDisplay) {
   EXPECT_FALSE(GetOpenFileNameA(&ofn));
   EXPECT_EQ(CommDlgExtendedError(), static_cast<DWORD>(CDERR_INITIALIZATION));
 }
-
 
 TEST_F(Headless, QuitComesAfterPostedMessagesAndPeekCanLeaveIt) {
   MSG m;
@@ -152,10 +153,17 @@ TEST(Wildcard, MatchesAsOnWindows) {
     bool match;
   };
   const Case cases[] = {
-      {"*.*", "README", true},      {"*.*", "a.b.c", true},       {"*", "x", true},
-      {"*.png", "Photo.PNG", true}, {"*.png", "photo.png.txt", false},
-      {"*.bmp", "a.bmp", true},     {"*.jpg", "a.jpeg", false},   {"?.gif", "ab.gif", false},
-      {"?.gif", "a.gif", true},     {"*.PNG", "画像.png", true},   {"画像*", "画像ファイル", true},
+      {"*.*", "README", true},
+      {"*.*", "a.b.c", true},
+      {"*", "x", true},
+      {"*.png", "Photo.PNG", true},
+      {"*.png", "photo.png.txt", false},
+      {"*.bmp", "a.bmp", true},
+      {"*.jpg", "a.jpeg", false},
+      {"?.gif", "ab.gif", false},
+      {"?.gif", "a.gif", true},
+      {"*.PNG", "画像.png", true},
+      {"画像*", "画像ファイル", true},
       {"a*b", "a", false},
   };
   for (const Case& c : cases)

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -19,11 +20,11 @@ using namespace usertest;
 namespace {
 
 // Runs the main window's loop the way the program does until pred holds.
-bool run_loop_until(HWND h, HACCEL acc, const std::function<bool()>& pred) {
+bool run_loop_until(HWND h, HACCEL acc, const std::function<bool()>& pred, int ms = 10000) {
   QElapsedTimer t;
   t.start();
   while (!pred()) {
-    if (t.elapsed() > 10000) return false;
+    if (t.elapsed() > ms) return false;
     MSG m;
     while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
       if (!TranslateAcceleratorA(m.hwnd ? m.hwnd : h, acc, &m)) {
@@ -89,7 +90,8 @@ TEST_F(InputTest, CharacterAcceleratorsWithAltFromTheClientArea) {
   for (const Case& c : cases) {
     rec.log.clear();
     send_key(client(), c.key, c.mods, c.text);
-    bool got = run_loop_until(h, acc, [&] { return !commands(rec).empty(); });
+    bool got = run_loop_until(
+        h, acc, [&] { return !commands(rec).empty(); }, c.fires ? 10000 : 300);
     ASSERT_EQ(got, c.fires) << c.text;
     if (got) {
       Recorded cmd = commands(rec).front();
@@ -100,18 +102,43 @@ TEST_F(InputTest, CharacterAcceleratorsWithAltFromTheClientArea) {
 }
 
 TEST_F(InputTest, KeyMessagesCarryVirtualKeysAndTypedCharacters) {
-  send_key(client(), Qt::Key_A, Qt::ShiftModifier, "A");
-  send_key(client(), Qt::Key_F4, Qt::NoModifier, "");
-  send_key(client(), Qt::Key_X, Qt::AltModifier, "x");
-  ASSERT_TRUE(run_loop_until(h, acc, [&] { return rec.count(WM_SYSCHAR) > 0; }));
-  std::vector<std::pair<UINT, WPARAM>> seen;
-  for (auto& e : rec.log)
-    if (e.msg >= WM_KEYDOWN && e.msg <= WM_SYSCHAR && e.msg != WM_KEYUP && e.msg != WM_SYSKEYUP)
-      seen.push_back({e.msg, e.wp});
-  std::vector<std::pair<UINT, WPARAM>> want = {{WM_KEYDOWN, 'A'}, {WM_CHAR, 'A'},
-                                               {WM_KEYDOWN, VK_F4}, {WM_SYSKEYDOWN, 'X'},
-                                               {WM_SYSCHAR, 'x'}};
-  EXPECT_EQ(seen, want);
+  struct Case {
+    Qt::Key key;
+    Qt::KeyboardModifiers mods;
+    const char* text;
+    std::vector<std::pair<UINT, WPARAM>> want;
+  };
+  const Case cases[] = {
+      {Qt::Key_A, Qt::ShiftModifier, "A", {{WM_KEYDOWN, 'A'}, {WM_CHAR, 'A'}, {WM_KEYUP, 'A'}}},
+      {Qt::Key_F4, Qt::NoModifier, "", {{WM_KEYDOWN, VK_F4}, {WM_KEYUP, VK_F4}}},
+      {Qt::Key_X,
+       Qt::AltModifier,
+       "x",
+       {{WM_SYSKEYDOWN, 'X'}, {WM_SYSCHAR, 'x'}, {WM_SYSKEYUP, 'X'}}},
+      {Qt::Key_Question,
+       Qt::AltModifier | Qt::ShiftModifier,
+       "?",
+       {{WM_SYSKEYDOWN, VK_OEM_2}, {WM_SYSCHAR, '?'}, {WM_SYSKEYUP, VK_OEM_2}}},
+  };
+  for (const Case& c : cases) {
+    rec.log.clear();
+    send_key(client(), c.key, c.mods, c.text);
+    std::vector<std::pair<UINT, WPARAM>> seen;
+    auto collect = [&] {
+      seen.clear();
+      for (auto& e : rec.log)
+        if (e.msg >= WM_KEYDOWN && e.msg <= WM_SYSCHAR) seen.push_back({e.msg, e.wp});
+      return seen.size() >= c.want.size();
+    };
+    ASSERT_TRUE(pump_until(collect)) << c.text;
+    // TranslateMessage posts the character behind what is already queued (the key-up may be
+    // there), as on Windows: compare as sets, with the key-down first.
+    std::vector<std::pair<UINT, WPARAM>> sortedSeen = seen, sortedWant = c.want;
+    std::sort(sortedSeen.begin(), sortedSeen.end());
+    std::sort(sortedWant.begin(), sortedWant.end());
+    EXPECT_EQ(sortedSeen, sortedWant) << c.text;
+    EXPECT_EQ(seen.front(), c.want.front()) << c.text;
+  }
 }
 
 TEST_F(InputTest, VirtualKeyAcceleratorMatchesModifiers) {
@@ -232,7 +259,9 @@ INT_PTR CALLBACK about_proc(HWND d, UINT m, WPARAM wp, LPARAM lp) {
   return FALSE;
 }
 
-QDialog* modal_dialog() { return qobject_cast<QDialog*>(QApplication::activeModalWidget()); }
+QDialog* modal_dialog() {
+  return qobject_cast<QDialog*>(QApplication::activeModalWidget());
+}
 
 }  // namespace
 
@@ -246,7 +275,9 @@ TEST_F(InputTest, ModalDialogEndsByEscReturnAndButton) {
       {"esc", [](QDialog* d) { QTest::keyClick(d, Qt::Key_Escape); }, IDCANCEL},
       {"return", [](QDialog* d) { QTest::keyClick(d, Qt::Key_Return); }, IDOK},
       {"button",
-       [](QDialog* d) { QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("7")), Qt::LeftButton); },
+       [](QDialog* d) {
+         QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("7")), Qt::LeftButton);
+       },
        7},
       {"close box", [](QDialog* d) { d->close(); }, IDCANCEL},
   };
@@ -284,15 +315,18 @@ TEST_F(InputTest, DialogLayoutUsesFontBaseUnits) {
   g_run = &run;
   QSize size, okSize;
   QString caption, label;
-  QTimer::singleShot(50, [&] {
+  QTimer timer;
+  timer.setInterval(20);
+  QObject::connect(&timer, &QTimer::timeout, [&] {
     QDialog* d = modal_dialog();
-    if (!d) return;
+    if (!d || !caption.isEmpty()) return;
     size = d->size();
     caption = d->windowTitle();
     okSize = d->findChild<QPushButton*>(QStringLiteral("1"))->size();
     label = d->findChild<QLabel*>()->text();
     QTest::keyClick(d, Qt::Key_Escape);
   });
+  timer.start();
   EXPECT_EQ(DialogBoxParamA(nullptr, MAKEINTRESOURCEA(kDialog), h, about_proc, 0), IDCANCEL);
   g_run = nullptr;
   EXPECT_EQ(caption, QString::fromUtf8("バージョン情報 Plexidoscope"));
@@ -312,14 +346,17 @@ TEST_F(InputTest, MissingDialogTemplateFails) {
 TEST_F(InputTest, MessageBoxShowsTextAndReturnsIdok) {
   QString text, title;
   bool ownerDisabled = false;
-  QTimer::singleShot(50, [&] {
+  QTimer timer;
+  timer.setInterval(20);
+  QObject::connect(&timer, &QTimer::timeout, [&] {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (!box) return;
+    if (!box || !text.isEmpty()) return;
     text = box->text();
     title = box->windowTitle();
     ownerDisabled = !IsWindowEnabled(h);
     QTest::keyClick(box, Qt::Key_Return);
   });
+  timer.start();
   int r = MessageBoxA(h, "距離画像の読み込みに失敗しました。", "距離画像読み込み", MB_OK);
   EXPECT_EQ(r, IDOK);
   EXPECT_EQ(text, QString::fromUtf8("距離画像の読み込みに失敗しました。"));

@@ -9,8 +9,8 @@
 #include "test_resources.h"
 #include "user/backend.h"
 #include "user/qt/qt_testing.h"
-#include "win32/testing.h"
 #include "user_fixture.h"
+#include "win32/testing.h"
 
 using namespace usertest;
 
@@ -30,8 +30,8 @@ TEST_F(UserTest, LifeOfAWindowSendsMessagesInOrder) {
   ASSERT_NE(register_class("life"), 0);
   HWND h = create("life");
   ASSERT_NE(h, nullptr);
-  const std::vector<UINT> kTracked = {WM_NCCREATE, WM_NCCALCSIZE, WM_CREATE,  WM_SIZE,
-                                      WM_MOVE,     WM_SHOWWINDOW, WM_PAINT,   WM_ERASEBKGND,
+  const std::vector<UINT> kTracked = {WM_NCCREATE, WM_NCCALCSIZE, WM_CREATE, WM_SIZE,
+                                      WM_MOVE,     WM_SHOWWINDOW, WM_PAINT,  WM_ERASEBKGND,
                                       WM_DESTROY,  WM_NCDESTROY};
   EXPECT_EQ(first_of(rec.messages(), kTracked),
             (std::vector<UINT>{WM_NCCREATE, WM_NCCALCSIZE, WM_CREATE, WM_SIZE, WM_MOVE}));
@@ -165,7 +165,10 @@ TEST_F(UserTest, ClientAreaIsSizedExactlyBeforeAndAfterShow) {
     int w = 0, h = 0;
   } fb;
   plx::ReadFramebuffer(
-      h, [](void* c, const uint32_t*, int w, int hh, int) { *static_cast<Size*>(c) = {w, hh}; },
+      h,
+      [](void* c, const uint32_t*, int w, int hh, int) {
+        *static_cast<Size*>(c) = {w, hh};
+      },
       &fb);
   EXPECT_EQ(fb.w, 1024);
   EXPECT_EQ(fb.h, 768);
@@ -173,30 +176,38 @@ TEST_F(UserTest, ClientAreaIsSizedExactlyBeforeAndAfterShow) {
 }
 
 TEST_F(UserTest, UserResizeGrowsFramebufferWithClassBackground) {
-  ASSERT_NE(register_class("grow", nullptr, CS_HREDRAW | CS_VREDRAW,
-                           CreateSolidBrush(RGB(0x12, 0x34, 0x56))),
-            0);
-  HWND h = create("grow", 200, 100);
-  ASSERT_NE(h, nullptr);
-  ShowWindow(h, SW_SHOW);
-  UpdateWindow(h);
-  HDC dc = GetDC(h);
-  RECT all{0, 0, 200, 100};
-  FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-  rec.log.clear();
-  // The user drags the frame larger.
-  plx::QtFrameWidget(h)->resize(300, 150);
-  ASSERT_TRUE(pump_until([&] { return rec.count(WM_SIZE) > 0; }));
-  RECT c;
-  GetClientRect(h, &c);
-  EXPECT_EQ(c.right, 300);
-  EXPECT_EQ(LOWORD(rec.log[0].lp), 300);
-  EXPECT_EQ(GetPixel(dc, 10, 10), RGB(255, 255, 255));    // kept
-  EXPECT_EQ(GetPixel(dc, 250, 10), RGB(0x12, 0x34, 0x56));  // new: class background
-  // CS_HREDRAW | CS_VREDRAW: the resize asks for an erase.
-  EXPECT_TRUE(pump_until([&] { return rec.count(WM_ERASEBKGND) > 0; }));
-  ReleaseDC(h, dc);
-  DestroyWindow(h);
+  // Without CS_HREDRAW/CS_VREDRAW the old content stays and only the new part shows the class
+  // background; with them the whole client area is erased.
+  struct Case {
+    const char* cls;
+    UINT style;
+    bool erases;
+  } cases[] = {{"keep", 0, false}, {"redraw", CS_HREDRAW | CS_VREDRAW, true}};
+  const COLORREF bg = RGB(0x12, 0x34, 0x56);
+  for (const Case& c : cases) {
+    ASSERT_NE(register_class(c.cls, nullptr, c.style, CreateSolidBrush(bg)), 0);
+    HWND h = create(c.cls, 200, 100);
+    ASSERT_NE(h, nullptr);
+    ShowWindow(h, SW_SHOW);
+    UpdateWindow(h);
+    HDC dc = GetDC(h);
+    RECT all{0, 0, 200, 100};
+    FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    rec.log.clear();
+    plx::QtFrameWidget(h)->resize(300, 150);  // the user drags the frame larger
+    ASSERT_TRUE(pump_until([&] { return rec.count(WM_SIZE) > 0; })) << c.cls;
+    pump_a_while(50);
+    RECT cr;
+    GetClientRect(h, &cr);
+    EXPECT_EQ(cr.right, 300) << c.cls;
+    for (auto& e : rec.log)
+      if (e.msg == WM_SIZE) EXPECT_EQ(LOWORD(e.lp), 300) << c.cls;
+    EXPECT_EQ(GetPixel(dc, 250, 10), bg) << c.cls;
+    EXPECT_EQ(GetPixel(dc, 10, 10), c.erases ? bg : RGB(255, 255, 255)) << c.cls;
+    EXPECT_EQ(rec.count(WM_ERASEBKGND) > 0, c.erases) << c.cls;
+    ReleaseDC(h, dc);
+    DestroyWindow(h);
+  }
 }
 
 TEST_F(UserTest, InvalidateWithoutEraseLeavesFramebuffer) {

@@ -382,7 +382,11 @@ class QtBackend : public WindowBackend {
     frame_->activateWindow();
     frame_->client->setFocus(Qt::ActiveWindowFocusReason);
   }
-  void set_enabled(bool enabled) override { frame_->setEnabled(enabled); }
+  // The frame itself stays enabled: Qt would disable the dialogs parented to it as well.
+  void set_enabled(bool enabled) override {
+    frame_->client->setEnabled(enabled);
+    if (frame_->bar) frame_->bar->setEnabled(enabled);
+  }
   void menu_changed(HMENU menu) override {
     build_menu(menu);
     frame_->place_children();
@@ -430,12 +434,14 @@ class QtBackend : public WindowBackend {
       frame_->bar = nullptr;
       return;
     }
-    if (!frame_->bar) {
-      frame_->bar = new QMenuBar(frame_);
-      frame_->bar->setNativeMenuBar(false);
-    }
-    frame_->bar->clear();
+    // A new bar each time: clearing one would leave its old popups behind.
+    bool enabled = !frame_->bar || frame_->bar->isEnabled();
+    delete frame_->bar;
+    frame_->bar = new QMenuBar(frame_);
+    frame_->bar->setNativeMenuBar(false);
+    frame_->bar->setEnabled(enabled);
     fill(frame_->bar, nullptr, menu);
+    if (frame_->isVisible()) frame_->bar->show();
   }
   void fill(QMenuBar* bar, QMenu* into, HMENU menu) {
     for (const MenuItem& it : menu_items(menu)) {
