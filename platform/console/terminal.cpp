@@ -1,6 +1,7 @@
 #include "console/terminal.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -45,6 +46,12 @@ constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGA
 constexpr int kSignalCount = sizeof(kFatalSignals) / sizeof(kFatalSignals[0]);
 struct sigaction g_old_actions[kSignalCount];
 bool g_handlers_installed = false;
+
+// Frames go out through their own descriptor of the terminal. On a fatal signal the handler
+// points it at /dev/null before it writes the restore bytes, so a writer thread still
+// running cannot put a frame on the main screen in the moment before the process ends.
+std::atomic<int> g_frame_fd{-1};
+int g_null_fd = -1;
 
 constexpr char kEnterAlt[] = "\x1b[?1049h\x1b[?7l\x1b[H\x1b[2J";
 // The escape at the front ends any sequence a writer was cut off in.
@@ -93,6 +100,8 @@ void PrepareRestoreLocked() {
 }
 
 void RestoreFromSignal() {
+  int frame_fd = g_frame_fd.load();
+  if (frame_fd >= 0 && g_null_fd >= 0) ::dup2(g_null_fd, frame_fd);
   int idx = g_restore_idx.load();
   int len = g_restore_len[idx].load();
   if (len > 0) WriteAll(kOut, g_restore[idx], static_cast<size_t>(len));
@@ -162,6 +171,7 @@ void CaptureLocked() {
     g_want_line = g_want_echo = g_want_processed = true;
   }
   g_captured = true;
+  if (g_null_fd < 0) g_null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   InstallHandlersLocked();
   PrepareRestoreLocked();
 }
@@ -250,6 +260,10 @@ void SetAlternateScreen(bool on) {
   EnsureCapturedLocked();
   if (on == g_alt) return;
   if (on) {
+    // A fresh descriptor each time: fd 1 may have been replaced since the last showing.
+    int fd = ::fcntl(kOut, F_DUPFD_CLOEXEC, 3);
+    int old = g_frame_fd.exchange(fd);
+    if (old >= 0) ::close(old);
     WriteAll(kOut, kEnterAlt, sizeof kEnterAlt - 1);
     g_alt = true;
   } else {
@@ -315,8 +329,9 @@ void RestoreTerminal() {
 
 bool WriteFrame(const std::string& bytes) {
   std::lock_guard<std::mutex> lock(StateMutex());
-  if (!g_alt) return false;
-  return WriteAll(kOut, bytes.data(), bytes.size());
+  int fd = g_frame_fd.load();
+  if (!g_alt || fd < 0) return false;
+  return WriteAll(fd, bytes.data(), bytes.size());
 }
 
 void SetBeforeExitRestore(void (*hook)()) {

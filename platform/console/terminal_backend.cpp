@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -27,6 +28,8 @@ constexpr int kCellWidth = 8;
 constexpr int kCellHeight = 16;
 // How often the writer looks at the terminal's size when nothing is drawn.
 constexpr auto kSizePoll = std::chrono::milliseconds(200);
+// At most this many frames a second reach the terminal; frames drawn faster are merged.
+constexpr auto kFrameInterval = std::chrono::milliseconds(1000 / 30);
 
 SIZE PixelSize(const TerminalSize& ts) {
   if (ts.xpixel > 0 && ts.ypixel > 0) return SIZE{ts.xpixel, ts.ypixel};
@@ -122,11 +125,15 @@ class Writer {
         out += "\x1b[0m\x1b[2J";
       }
       encoder_.Encode(cells_, out);
-      if (!out.empty() && !WriteFrame(out)) {
+      if (out.empty()) continue;
+      if (!WriteFrame(out)) {
         // The main screen came back in between: write everything on the next showing.
         encoder_.Reset(encoder_.cols(), encoder_.rows());
         was_shown = false;
+        continue;
       }
+      std::unique_lock<std::mutex> lock(mutex_);
+      cv_.wait_for(lock, kFrameInterval, [this] { return stop_; });
     }
   }
 
@@ -174,6 +181,10 @@ class TerminalBackend : public WindowBackend {
       CurrentWriter() = writer_;
     }
     SetBeforeExitRestore(&StopConsoleWindowWriter);
+    // Registered after the windows layer is up, so at exit this runs before that layer's
+    // objects are torn down: the writer must not read a framebuffer that is gone.
+    static bool stop_at_exit = (std::atexit(&StopConsoleWindowWriter), true);
+    (void)stop_at_exit;
     writer_->Start();
     return true;
   }

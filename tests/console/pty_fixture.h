@@ -53,13 +53,12 @@ class Pty {
     return t;
   }
 
-  // Reads what the terminal was sent until `needle` has arrived (true) or timeout_ms passed.
-  // Everything read is appended to output().
+  // Reads what the terminal was sent until output() holds `needle` (true) or timeout_ms
+  // passed. Everything read is appended to output().
   bool ReadUntil(const std::string& needle, int timeout_ms = 10000) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    size_t from = output_.size() >= needle.size() ? output_.size() - needle.size() + 1 : 0;
     for (;;) {
-      if (output_.find(needle, from) != std::string::npos) return true;
+      if (output_.find(needle) != std::string::npos) return true;
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                       deadline - std::chrono::steady_clock::now())
                       .count();

@@ -64,13 +64,17 @@ class ConsoleInTmux : public ::testing::Test {
   int Tmux(const std::string& args) {
     return std::system(("tmux -L " + socket_ + " " + args + " >/dev/null 2>&1").c_str());
   }
-  std::string Capture() { return RunCapture("tmux -L " + socket_ + " capture-pane -e -p -t t"); }
+  // The visible pane; with_history adds the lines scrolled off its top.
+  std::string Capture(bool with_history = false) {
+    return RunCapture("tmux -L " + socket_ + " capture-pane -e -p -t t" +
+                      (with_history ? " -S -100" : ""));
+  }
 
   template <class Pred>
-  bool WaitForPane(Pred pred, int timeout_ms = 20000) {
+  bool WaitForPane(Pred pred, bool with_history = false, int timeout_ms = 20000) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     while (std::chrono::steady_clock::now() < deadline) {
-      last_ = Capture();
+      last_ = Capture(with_history);
       if (pred(last_)) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
@@ -91,11 +95,16 @@ class ConsoleInTmux : public ::testing::Test {
     EXPECT_NE(last_.find("\xe2\x96\x80"), std::string::npos);
   }
 
-  // The main screen as it was before the program: the text and none of the picture.
+  // The main screen as it was before the program: the text and none of the picture. The
+  // history counts too: tmux's own "Pane is dead" line, written at the bottom of a pane
+  // whose program ended, can scroll the text off the top.
   void ExpectMainScreenBack() {
-    ASSERT_TRUE(WaitForPane([](const std::string& p) {
-      return p.find(kMainText) != std::string::npos && !ShowsColour(p);
-    })) << last_;
+    ASSERT_TRUE(WaitForPane(
+        [](const std::string& p) {
+          return p.find(kMainText) != std::string::npos && !ShowsColour(p);
+        },
+        true))
+        << last_;
     EXPECT_EQ(last_.find("\xe2\x96\x80"), std::string::npos);
   }
 
