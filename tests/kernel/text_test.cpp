@@ -3,7 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,16 +25,20 @@ TEST(FormatMessage, EveryCodeOfTheErrorHeaderHasAText) {
   // Read the header itself, so a code added there without a text fails here.
   std::ifstream in(PLX_ERROR_HEADER);
   ASSERT_TRUE(in) << PLX_ERROR_HEADER;
-  std::regex define(R"(^#define\s+(ERROR_\w+|NO_ERROR)\s+(\d+)L\b)");
   std::string line;
   int checked = 0;
-  for (std::smatch m; std::getline(in, line);) {
-    if (!std::regex_search(line, m, define)) continue;
-    DWORD code = static_cast<DWORD>(std::stoul(m[2]));
+  while (std::getline(in, line)) {
+    // "#define ERROR_NAME 123L"
+    std::istringstream words(line);
+    std::string define, name, value;
+    words >> define >> name >> value;
+    if (define != "#define" || (name.rfind("ERROR_", 0) != 0 && name != "NO_ERROR")) continue;
+    if (value.size() < 2 || value.back() != 'L') continue;
+    DWORD code = static_cast<DWORD>(std::stoul(value));
     std::string text = system_text(code);
-    EXPECT_GT(text.size(), 6u) << m[1] << " " << code << " has no text";
-    EXPECT_EQ(text.substr(text.size() > 2 ? text.size() - 2 : 0), "\r\n") << m[1];
-    EXPECT_EQ(text.find('\n'), text.size() - 1) << m[1] << ": one line";
+    EXPECT_GT(text.size(), 6u) << name << " " << code << " has no text";
+    EXPECT_EQ(text.substr(text.size() > 2 ? text.size() - 2 : 0), "\r\n") << name;
+    EXPECT_EQ(text.find('\n'), text.size() - 1) << name << ": one line";
     ++checked;
   }
   EXPECT_GT(checked, 40);
