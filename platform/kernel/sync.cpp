@@ -5,16 +5,22 @@
 #include <mutex>
 #include <new>
 
-#include "kernel/thread_id.h"
 #include "win32/kernel.h"
 
 namespace {
 
 struct CriticalSection {
   std::mutex mutex;
-  std::atomic<DWORD> owner{0};  // 0 while free; ids are never 0
-  unsigned recursion = 0;       // touched only by the owner
+  std::atomic<uintptr_t> owner{0};  // the owner's token; 0 while free
+  unsigned recursion = 0;           // touched only by the owner
 };
+
+// The address of a thread-local byte tells live threads apart at the cost of one
+// instruction, where a thread id would take a call.
+thread_local char t_token;
+uintptr_t me() {
+  return reinterpret_cast<uintptr_t>(&t_token);
+}
 
 // A zero-filled CRITICAL_SECTION (a static one never initialised) is set up on first use,
 // so such a caller gets a working lock rather than a crash. Two racing first users agree
@@ -43,20 +49,20 @@ void InitializeCriticalSection(LPCRITICAL_SECTION cs) {
 void EnterCriticalSection(LPCRITICAL_SECTION cs) {
   CriticalSection* c = get(cs, true);
   if (c == nullptr) return;
-  DWORD me = plx::current_thread_id();
-  if (c->owner.load(std::memory_order_relaxed) == me) {
+  uintptr_t self = me();
+  if (c->owner.load(std::memory_order_relaxed) == self) {
     ++c->recursion;
     return;
   }
   c->mutex.lock();
-  c->owner.store(me, std::memory_order_relaxed);
+  c->owner.store(self, std::memory_order_relaxed);
   c->recursion = 1;
 }
 
 void LeaveCriticalSection(LPCRITICAL_SECTION cs) {
   CriticalSection* c = get(cs, false);
   if (c == nullptr) return;
-  if (c->owner.load(std::memory_order_relaxed) != plx::current_thread_id()) return;
+  if (c->owner.load(std::memory_order_relaxed) != me()) return;
   if (--c->recursion == 0) {
     c->owner.store(0, std::memory_order_relaxed);
     c->mutex.unlock();
@@ -70,6 +76,6 @@ void DeleteCriticalSection(LPCRITICAL_SECTION cs) {
   if (c == nullptr) return;
   // Deleting a section that its owner still holds: release it first so the mutex is
   // destroyed unlocked. Waiters on a deleted section are undefined on Windows too.
-  if (c->owner.load(std::memory_order_relaxed) == plx::current_thread_id()) c->mutex.unlock();
+  if (c->owner.load(std::memory_order_relaxed) == me()) c->mutex.unlock();
   delete c;
 }
