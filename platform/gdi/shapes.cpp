@@ -428,9 +428,9 @@ BOOL Ellipse(HDC hdc, int left, int top, int right, int bottom) {
   Paint brush = brush_paint(c, *job.st.brush);
   int w = pen.draws ? pen_width(job.st) : 0;
   // The curve runs through the centres of the pixels on the box's edges: columns l and
-  // r - 1, rows t and b - 1. Doubled coordinates keep the centre exact.
-  int64_t A = r - 1 - l, B = b - 1 - t;
-  int64_t cx2 = l + r - 1, cy2 = t + b - 1;
+  // r - 1, rows t and b - 1.
+  double cx = (l + r - 1) / 2.0, cy = (t + b - 1) / 2.0;
+  double a = (r - 1 - l) / 2.0, bb = (b - 1 - t) / 2.0;
   int64_t pad = w;
   int64_t top_row = std::max<int64_t>(clip.top, t - pad),
           bottom_row = std::min<int64_t>(clip.bottom, b + pad);
@@ -443,29 +443,37 @@ BOOL Ellipse(HDC hdc, int left, int top, int right, int bottom) {
     x1 = std::min<int64_t>(x1, clip.right - 1);
     if (x0 <= x1) s.add(static_cast<int>(y), static_cast<int>(x0), static_cast<int>(x1) + 1);
   };
+  // Half the width of the curve's chord at a distance dy from the centre (negative when
+  // the curve does not get that far).
+  auto chord = [&](double dy) {
+    if (dy > bb) return -1.0;
+    if (bb == 0) return a;
+    return a * std::sqrt(std::max(0.0, 1 - (dy / bb) * (dy / bb)));
+  };
   if (w <= 1) {
-    // Row y holds the pixels x with (2x - cx2)^2 B^2 + (2y - cy2)^2 A^2 <= A^2 B^2.
+    // A pixel is inside when its centre lies within half a pixel of the curve's chord
+    // through its row, or its row lies within half a pixel of the curve's chord through
+    // its column. The union is symmetric and reaches all four edges of the box.
     auto row = [&](int64_t y, int64_t* x0, int64_t* x1) -> bool {
       if (y < t || y > b - 1) return false;
-      if (A == 0 || B == 0) {
-        *x0 = l;
-        *x1 = r - 1;
-        return true;
+      double dy = std::fabs(y - cy);
+      double h1 = chord(dy);
+      if (h1 >= 0) h1 += 0.5;
+      double d = dy - 0.5, h2;
+      if (d <= 0) {
+        h2 = a;
+      } else if (d > bb) {
+        h2 = -1;
+      } else {
+        h2 = a * std::sqrt(std::max(0.0, 1 - (d / bb) * (d / bb)));
       }
-      __int128 a2 = static_cast<__int128>(A) * A, b2 = static_cast<__int128>(B) * B;
-      __int128 dy = 2 * y - cy2;
-      __int128 rem = a2 * b2 - dy * dy * a2;
-      if (rem < 0) return false;
-      // Largest m >= 0 with m^2 B^2 <= rem and m of the parity of cx2.
-      int64_t m = static_cast<int64_t>(
-          std::sqrt(static_cast<long double>(rem) / static_cast<long double>(b2)));
-      while (m > 0 && static_cast<__int128>(m) * m * b2 > rem) --m;
-      while (static_cast<__int128>(m + 1) * (m + 1) * b2 <= rem) ++m;
-      if (((m - cx2) & 1) != 0) --m;
-      if (m < 0) return false;
-      *x0 = (cx2 - m) / 2;
-      *x1 = (cx2 + m) / 2;
-      return true;
+      double h = std::max(h1, h2);
+      if (h < 0) return false;
+      *x0 = static_cast<int64_t>(std::ceil(cx - h - 1e-9));
+      *x1 = static_cast<int64_t>(std::floor(cx + h + 1e-9));
+      *x0 = std::max(*x0, l);
+      *x1 = std::min(*x1, r - 1);
+      return *x0 <= *x1;
     };
     for (int64_t y = top_row; y < bottom_row; ++y) {
       int64_t x0, x1;
@@ -475,7 +483,7 @@ BOOL Ellipse(HDC hdc, int left, int top, int right, int bottom) {
         continue;
       }
       // Pixels with all four neighbours inside are interior; the rest is the outline.
-      int64_t u0, u1, d0, d1;
+      int64_t u0 = 0, u1 = -1, d0 = 0, d1 = -1;
       bool up = row(y - 1, &u0, &u1), down = row(y + 1, &d0, &d1);
       if (!up || !down) {
         add(stroke, y, x0, x1);
@@ -492,7 +500,7 @@ BOOL Ellipse(HDC hdc, int left, int top, int right, int bottom) {
     }
   } else {
     // A wide pen covers the ring between the ellipses w / 2 outside and inside the curve.
-    double cx = cx2 / 2.0, cy = cy2 / 2.0, a = A / 2.0, bb = B / 2.0, h = w / 2.0;
+    double h = w / 2.0;
     double ao = a + h, bo = bb + h, ai = a - h, bi = bb - h;
     for (int64_t y = top_row; y < bottom_row; ++y) {
       double dy = y - cy;

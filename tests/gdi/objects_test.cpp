@@ -1,0 +1,447 @@
+// Handles, stock objects, DC defaults, bitmap formats, selection and deletion rules,
+// window DCs and thread safety.
+#include <atomic>
+#include <functional>
+#include <thread>
+
+#include "gdi_fixture.h"
+
+using gdi_test::FakeFramebuffer;
+using gdi_test::Surface;
+
+namespace {
+
+BITMAP Describe(HBITMAP bm) {
+  BITMAP info{};
+  EXPECT_EQ(GetObjectA(bm, sizeof(info), &info), static_cast<int>(sizeof(info)));
+  return info;
+}
+
+TEST(GdiStock, SameHandleEveryCallAndDeletingIsHarmless) {
+  const int indices[] = {WHITE_BRUSH,      LTGRAY_BRUSH,  GRAY_BRUSH,     DKGRAY_BRUSH, BLACK_BRUSH,
+                         NULL_BRUSH,       WHITE_PEN,     BLACK_PEN,      NULL_PEN,     SYSTEM_FONT,
+                         DEFAULT_GUI_FONT, ANSI_VAR_FONT, ANSI_FIXED_FONT};
+  for (int i : indices) {
+    HGDIOBJ a = GetStockObject(i);
+    ASSERT_NE(a, nullptr) << i;
+    EXPECT_EQ(GetStockObject(i), a) << i;
+    EXPECT_TRUE(DeleteObject(a)) << i;
+    EXPECT_EQ(GetStockObject(i), a) << i;
+    EXPECT_NE(GetObjectType(a), 0u) << i;
+  }
+  EXPECT_EQ(GetStockObject(HOLLOW_BRUSH), GetStockObject(NULL_BRUSH));
+  SetLastError(0);
+  EXPECT_EQ(GetStockObject(9), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+}
+
+TEST(GdiStock, StockBrushColoursFill) {
+  Surface s(1, 1);
+  const struct {
+    int index;
+    uint32_t pixel;
+  } cases[] = {{WHITE_BRUSH, 0xFFFFFF},
+               {LTGRAY_BRUSH, 0xC0C0C0},
+               {GRAY_BRUSH, 0x808080},
+               {DKGRAY_BRUSH, 0x404040},
+               {BLACK_BRUSH, 0x000000}};
+  RECT r{0, 0, 1, 1};
+  for (const auto& c : cases) {
+    s.Fill(0x123456);
+    EXPECT_TRUE(FillRect(s.dc, &r, static_cast<HBRUSH>(GetStockObject(c.index))));
+    EXPECT_EQ(s.At(0, 0), c.pixel) << c.index;
+  }
+}
+
+TEST(GdiDC, NewMemoryDCHasTheDocumentedDefaults) {
+  HDC dc = CreateCompatibleDC(nullptr);
+  ASSERT_NE(dc, nullptr);
+  EXPECT_EQ(GetObjectType(dc), static_cast<DWORD>(OBJ_MEMDC));
+  EXPECT_EQ(GetCurrentObject(dc, OBJ_PEN), GetStockObject(BLACK_PEN));
+  EXPECT_EQ(GetCurrentObject(dc, OBJ_BRUSH), GetStockObject(WHITE_BRUSH));
+  EXPECT_EQ(GetCurrentObject(dc, OBJ_FONT), GetStockObject(SYSTEM_FONT));
+  HBITMAP def = static_cast<HBITMAP>(GetCurrentObject(dc, OBJ_BITMAP));
+  ASSERT_NE(def, nullptr);
+  BITMAP info = Describe(def);
+  EXPECT_EQ(info.bmWidth, 1);
+  EXPECT_EQ(info.bmHeight, 1);
+  EXPECT_EQ(info.bmBitsPixel, 1);
+  EXPECT_EQ(GetTextColor(dc), RGB(0, 0, 0));
+  EXPECT_EQ(GetBkColor(dc), RGB(255, 255, 255));
+  EXPECT_EQ(GetBkMode(dc), OPAQUE);
+  EXPECT_EQ(GetPolyFillMode(dc), ALTERNATE);
+  EXPECT_EQ(GetROP2(dc), R2_COPYPEN);
+  POINT p{7, 7};
+  EXPECT_TRUE(GetCurrentPositionEx(dc, &p));
+  EXPECT_EQ(p.x, 0);
+  EXPECT_EQ(p.y, 0);
+  EXPECT_EQ(GetCurrentObject(dc, 99), nullptr);
+  // Setters hand back the previous value.
+  EXPECT_EQ(SetTextColor(dc, RGB(1, 2, 3)), RGB(0, 0, 0));
+  EXPECT_EQ(SetTextColor(dc, 0), RGB(1, 2, 3));
+  EXPECT_EQ(SetBkMode(dc, TRANSPARENT), OPAQUE);
+  EXPECT_EQ(SetBkMode(dc, 77), 0);
+  EXPECT_EQ(GetBkMode(dc), TRANSPARENT);
+  POINT prev;
+  EXPECT_TRUE(MoveToEx(dc, 5, 6, &prev));
+  EXPECT_TRUE(MoveToEx(dc, 1, 1, &prev));
+  EXPECT_EQ(prev.x, 5);
+  EXPECT_EQ(prev.y, 6);
+  EXPECT_TRUE(DeleteDC(dc));
+}
+
+TEST(GdiBitmap, CompatibleBitmapFollowsTheDCsFormat) {
+  auto fb = std::make_shared<FakeFramebuffer>(8, 4);
+  HDC wnd = plx::CreateTargetDC(fb);
+  ASSERT_NE(wnd, nullptr);
+  HDC fresh = CreateCompatibleDC(wnd);
+  HDC coloured = CreateCompatibleDC(nullptr);
+  HBITMAP colour_bm = CreateCompatibleBitmap(wnd, 3, 3);
+  HGDIOBJ old = SelectObject(coloured, colour_bm);
+  ASSERT_NE(old, nullptr);
+
+  const struct {
+    const char* what;
+    HDC dc;
+    int cx, cy;
+    int width, height, bpp;
+  } cases[] = {
+      {"window DC", wnd, 5, 2, 5, 2, 32},
+      {"memory DC with its default bitmap", fresh, 5, 2, 5, 2, 1},
+      {"memory DC holding a colour bitmap", coloured, 5, 2, 5, 2, 32},
+      {"zero width", wnd, 0, 7, 1, 1, 1},
+      {"zero height", coloured, 7, 0, 1, 1, 1},
+  };
+  for (const auto& c : cases) {
+    HBITMAP bm = CreateCompatibleBitmap(c.dc, c.cx, c.cy);
+    ASSERT_NE(bm, nullptr) << c.what;
+    BITMAP info = Describe(bm);
+    EXPECT_EQ(info.bmWidth, c.width) << c.what;
+    EXPECT_EQ(info.bmHeight, c.height) << c.what;
+    EXPECT_EQ(info.bmBitsPixel, c.bpp) << c.what;
+    EXPECT_TRUE(DeleteObject(bm)) << c.what;
+  }
+
+  const struct {
+    int cx, cy;
+    DWORD error;
+  } refused[] = {{-1, 4, ERROR_INVALID_PARAMETER},        {4, -1, ERROR_INVALID_PARAMETER},
+                 {40000, 1, ERROR_NOT_ENOUGH_MEMORY},     {1, 32768, ERROR_NOT_ENOUGH_MEMORY},
+                 {20000, 20000, ERROR_NOT_ENOUGH_MEMORY},  // 1.6 GB of pixels
+                 {32767, 32767, ERROR_NOT_ENOUGH_MEMORY}};
+  for (const auto& r : refused) {
+    SetLastError(0);
+    EXPECT_EQ(CreateCompatibleBitmap(wnd, r.cx, r.cy), nullptr) << r.cx << "x" << r.cy;
+    EXPECT_EQ(GetLastError(), r.error) << r.cx << "x" << r.cy;
+  }
+  SetLastError(0);
+  EXPECT_EQ(CreateCompatibleBitmap(nullptr, 4, 4), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+
+  SelectObject(coloured, old);
+  EXPECT_TRUE(DeleteObject(colour_bm));
+  EXPECT_TRUE(DeleteDC(coloured));
+  EXPECT_TRUE(DeleteDC(fresh));
+  EXPECT_TRUE(plx::DeleteTargetDC(wnd));
+}
+
+TEST(GdiSelect, BitmapLivesInOneDCAtATime) {
+  HDC a = CreateCompatibleDC(nullptr);
+  HDC b = CreateCompatibleDC(nullptr);
+  HBITMAP bm = CreateBitmap(2, 2, 1, 32, nullptr);
+  HGDIOBJ def_a = SelectObject(a, bm);
+  ASSERT_NE(def_a, nullptr);
+  EXPECT_EQ(GetCurrentObject(a, OBJ_BITMAP), bm);
+  SetLastError(0);
+  EXPECT_EQ(SelectObject(b, bm), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  // Selecting it again where it already is returns it.
+  EXPECT_EQ(SelectObject(a, bm), bm);
+  // The default bitmap is shared by every memory DC.
+  EXPECT_NE(SelectObject(b, def_a), nullptr);
+  EXPECT_EQ(SelectObject(a, def_a), bm);
+  HGDIOBJ def_b = SelectObject(b, bm);
+  EXPECT_EQ(def_b, def_a);
+  EXPECT_EQ(SelectObject(b, def_b), bm);
+  EXPECT_TRUE(DeleteObject(bm));
+  DeleteDC(a);
+  DeleteDC(b);
+}
+
+TEST(GdiSelect, BadHandlesFailWithInvalidHandle) {
+  Surface s(2, 2);
+  HPEN pen = CreatePen(PS_SOLID, 1, RGB(1, 2, 3));
+  ASSERT_TRUE(DeleteObject(pen));
+  HDC dead = CreateCompatibleDC(nullptr);
+  ASSERT_TRUE(DeleteDC(dead));
+  int dummy = 0;
+  const struct {
+    const char* what;
+    HDC dc;
+    HGDIOBJ obj;
+  } cases[] = {
+      {"deleted pen", s.dc, pen},
+      {"deleted DC", dead, GetStockObject(BLACK_PEN)},
+      {"a DC as an object", s.dc, s.dc},
+      {"null object", s.dc, nullptr},
+      {"a pointer that is no handle", s.dc, &dummy},
+      {"a system colour index", s.dc, reinterpret_cast<HGDIOBJ>(COLOR_WINDOW + 1)},
+  };
+  for (const auto& c : cases) {
+    SetLastError(0);
+    EXPECT_EQ(SelectObject(c.dc, c.obj), nullptr) << c.what;
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE)) << c.what;
+  }
+  // Every call on a stale DC reports it.
+  SetLastError(0);
+  EXPECT_EQ(SetPixel(dead, 0, 0, 0), static_cast<COLORREF>(-1));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  RECT r{0, 0, 1, 1};
+  EXPECT_EQ(FillRect(dead, &r, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH))), 0);
+  EXPECT_FALSE(LineTo(dead, 1, 1));
+  EXPECT_FALSE(BitBlt(s.dc, 0, 0, 1, 1, dead, 0, 0, SRCCOPY));
+  EXPECT_FALSE(DeleteDC(dead));
+  SetLastError(0);
+  EXPECT_FALSE(DeleteObject(pen));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  EXPECT_EQ(GetObjectType(pen), 0u);
+  // The kind tag keeps a DC from being deleted as an object and the reverse.
+  EXPECT_FALSE(DeleteObject(s.dc));
+  EXPECT_FALSE(DeleteDC(reinterpret_cast<HDC>(s.bm)));
+  EXPECT_EQ(GetObjectType(s.dc), static_cast<DWORD>(OBJ_MEMDC));
+}
+
+TEST(GdiDelete, SelectedObjectsSurviveDeleteUntilReleased) {
+  Surface s(4, 1);
+  HPEN pen = CreatePen(PS_SOLID, 1, RGB(255, 0, 0));
+  HBRUSH brush = CreateSolidBrush(RGB(0, 0, 255));
+  HGDIOBJ old_pen = SelectObject(s.dc, pen);
+  HGDIOBJ old_brush = SelectObject(s.dc, brush);
+  EXPECT_EQ(old_pen, GetStockObject(BLACK_PEN));
+  EXPECT_EQ(old_brush, GetStockObject(WHITE_BRUSH));
+  EXPECT_FALSE(DeleteObject(pen));
+  EXPECT_FALSE(DeleteObject(brush));
+  EXPECT_FALSE(DeleteObject(s.bm));
+  // Still usable after the refused deletes.
+  MoveToEx(s.dc, 0, 0, nullptr);
+  EXPECT_TRUE(LineTo(s.dc, 2, 0));
+  RECT r{2, 0, 4, 1};
+  EXPECT_TRUE(FillRect(s.dc, &r, brush));
+  EXPECT_EQ(s.Pixels(), (std::vector<uint32_t>{0xFF0000, 0xFF0000, 0x0000FF, 0x0000FF}));
+  EXPECT_EQ(SelectObject(s.dc, old_pen), pen);
+  EXPECT_EQ(SelectObject(s.dc, old_brush), brush);
+  EXPECT_TRUE(DeleteObject(pen));
+  EXPECT_TRUE(DeleteObject(brush));
+}
+
+TEST(GdiDelete, DeleteDCReleasesWhatItHeld) {
+  HDC dc = CreateCompatibleDC(nullptr);
+  HBITMAP bm = CreateBitmap(3, 3, 1, 32, nullptr);
+  HPEN pen = CreatePen(PS_SOLID, 2, 0);
+  ASSERT_NE(SelectObject(dc, bm), nullptr);
+  ASSERT_NE(SelectObject(dc, pen), nullptr);
+  EXPECT_TRUE(DeleteDC(dc));
+  EXPECT_TRUE(DeleteObject(bm));
+  EXPECT_TRUE(DeleteObject(pen));
+}
+
+// The surface of the graphics library: a window DC, layer and back-buffer DCs, the
+// replaced defaults deleted, a layer upload through a 0x0 placeholder, then teardown.
+TEST(GdiDC, LayerSurfaceLifecycleOnAWindowDC) {
+  auto fb = std::make_shared<FakeFramebuffer>(6, 4);
+  HDC wnd = plx::CreateTargetDC(fb);
+  ASSERT_NE(wnd, nullptr);
+  EXPECT_EQ(GetObjectType(wnd), static_cast<DWORD>(OBJ_DC));
+  HBITMAP pseudo = static_cast<HBITMAP>(GetCurrentObject(wnd, OBJ_BITMAP));
+  ASSERT_NE(pseudo, nullptr);
+  BITMAP info = Describe(pseudo);
+  EXPECT_EQ(info.bmWidth, 6);
+  EXPECT_EQ(info.bmHeight, 4);
+  EXPECT_EQ(info.bmBitsPixel, 32);
+  EXPECT_FALSE(DeleteObject(pseudo));
+
+  HDC layer = CreateCompatibleDC(wnd);
+  HBITMAP base = CreateCompatibleBitmap(wnd, 6, 4);
+  HGDIOBJ replaced = SelectObject(layer, base);
+  ASSERT_NE(replaced, nullptr);
+  EXPECT_TRUE(DeleteObject(replaced));
+  replaced = SelectObject(layer, GetStockObject(WHITE_PEN));
+  EXPECT_TRUE(DeleteObject(replaced));
+  replaced = SelectObject(layer, GetStockObject(WHITE_BRUSH));
+  EXPECT_TRUE(DeleteObject(replaced));
+  EXPECT_EQ(SelectObject(layer, pseudo), nullptr);  // a window's bitmap is not selectable
+  HDC back = CreateCompatibleDC(wnd);
+  HBITMAP back_bm = CreateCompatibleBitmap(wnd, 6, 4);
+  EXPECT_TRUE(DeleteObject(SelectObject(back, back_bm)));
+
+  // Upload into the current layer: park a 0x0 placeholder so no layer bitmap is selected.
+  std::vector<uint32_t> dib(24);
+  for (int i = 0; i < 24; ++i) dib[i] = 0x010101u * static_cast<uint32_t>(i);
+  HBITMAP temp = CreateCompatibleBitmap(layer, 0, 0);
+  ASSERT_NE(temp, nullptr);
+  HGDIOBJ remembered = SelectObject(layer, temp);
+  EXPECT_EQ(remembered, base);
+  BITMAPINFO bi{};
+  bi.bmiHeader = BITMAPINFOHEADER{40, 6, 4, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  EXPECT_EQ(SetDIBits(wnd, base, 0, 4, dib.data(), &bi, DIB_RGB_COLORS), 4);
+  EXPECT_EQ(SelectObject(layer, remembered), temp);
+  EXPECT_TRUE(DeleteObject(temp));
+
+  // Present: layer -> back buffer -> window.
+  EXPECT_TRUE(BitBlt(back, 0, 0, 6, 4, layer, 0, 0, SRCCOPY));
+  EXPECT_TRUE(BitBlt(wnd, 0, 0, 6, 4, back, 0, 0, SRCCOPY));
+  // Buffer row 0 is the bottom line of the window.
+  EXPECT_EQ(fb->pixels()[3 * 6 + 0], 0x000000u);
+  EXPECT_EQ(fb->pixels()[0 * 6 + 5], 0x171717u);
+  EXPECT_EQ(GetPixel(wnd, 5, 0), RGB(0x17, 0x17, 0x17));
+
+  // Teardown as the library does it.
+  EXPECT_TRUE(DeleteDC(layer));
+  EXPECT_TRUE(DeleteObject(base));
+  EXPECT_TRUE(DeleteDC(back));
+  EXPECT_TRUE(DeleteObject(back_bm));
+  EXPECT_TRUE(plx::DeleteTargetDC(wnd));
+  EXPECT_FALSE(plx::DeleteTargetDC(wnd));
+  EXPECT_EQ(GetObjectType(pseudo), 0u);
+}
+
+TEST(GdiDC, WindowDCReportsOnlyBytesThatChanged) {
+  auto fb = std::make_shared<FakeFramebuffer>(4, 3);
+  HDC wnd = plx::CreateTargetDC(fb);
+  Surface frame(4, 3, 0x00FF00);
+  frame.Fill(0x00FF00);
+  ASSERT_TRUE(BitBlt(wnd, 0, 0, 4, 3, frame.dc, 0, 0, SRCCOPY));
+  RECT first = fb->reports.back();
+  EXPECT_EQ(first.left, 0);
+  EXPECT_EQ(first.top, 0);
+  EXPECT_EQ(first.right, 4);
+  EXPECT_EQ(first.bottom, 3);
+  // The same frame again changes nothing and must say so.
+  ASSERT_TRUE(BitBlt(wnd, 0, 0, 4, 3, frame.dc, 0, 0, SRCCOPY));
+  RECT again = fb->reports.back();
+  EXPECT_TRUE(again.right <= again.left || again.bottom <= again.top);
+  // One pixel differs: only its row is reported (row granularity at least).
+  ASSERT_EQ(SetPixel(frame.dc, 2, 1, RGB(1, 1, 1)), RGB(1, 1, 1));
+  ASSERT_TRUE(BitBlt(wnd, 0, 0, 4, 3, frame.dc, 0, 0, SRCCOPY));
+  RECT one = fb->reports.back();
+  EXPECT_EQ(one.top, 1);
+  EXPECT_EQ(one.bottom, 2);
+  EXPECT_LE(one.left, 2);
+  EXPECT_GE(one.right, 3);
+  // Drawing primitives report too; reading reports nothing.
+  RECT r{0, 2, 1, 3};
+  ASSERT_TRUE(FillRect(wnd, &r, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH))));
+  RECT fill = fb->reports.back();
+  EXPECT_EQ(fill.left, 0);
+  EXPECT_EQ(fill.top, 2);
+  EXPECT_EQ(fill.right, 1);
+  EXPECT_EQ(fill.bottom, 3);
+  GetPixel(wnd, 0, 0);
+  RECT read = fb->reports.back();
+  EXPECT_TRUE(read.right <= read.left || read.bottom <= read.top);
+  EXPECT_TRUE(plx::DeleteTargetDC(wnd));
+}
+
+TEST(GdiFaults, InjectedFailuresGiveTheDocumentedResult) {
+  Surface s(2, 2);
+  HDC dc = s.dc;
+  RECT r{0, 0, 1, 1};
+  SIZE size;
+  POINT pts[2] = {{0, 0}, {1, 1}};
+  const struct {
+    const char* name;
+    std::function<bool()> failed;  // true when the call returned its failure result
+  } cases[] = {
+      {"CreateCompatibleDC", [&] { return CreateCompatibleDC(dc) == nullptr; }},
+      {"CreateCompatibleBitmap", [&] { return CreateCompatibleBitmap(dc, 1, 1) == nullptr; }},
+      {"GetCurrentObject", [&] { return GetCurrentObject(dc, OBJ_BITMAP) == nullptr; }},
+      {"SelectObject", [&] { return SelectObject(dc, GetStockObject(BLACK_PEN)) == nullptr; }},
+      {"DeleteObject", [&] { return !DeleteObject(GetStockObject(BLACK_PEN)); }},
+      {"DeleteDC", [&] { return !DeleteDC(dc); }},
+      {"MoveToEx", [&] { return !MoveToEx(dc, 0, 0, nullptr); }},
+      {"GetTextExtentPoint32A", [&] { return !GetTextExtentPoint32A(dc, "0", 1, &size); }},
+      {"BitBlt", [&] { return !BitBlt(dc, 0, 0, 1, 1, dc, 1, 1, SRCCOPY); }},
+      {"TransparentBlt", [&] { return !TransparentBlt(dc, 0, 0, 1, 1, dc, 1, 1, 1, 1, 0); }},
+      {"CreateSolidBrush", [&] { return CreateSolidBrush(0) == nullptr; }},
+      {"CreatePen", [&] { return CreatePen(PS_SOLID, 1, 0) == nullptr; }},
+      {"FillRect",
+       [&] { return FillRect(dc, &r, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH))) == 0; }},
+      {"Rectangle", [&] { return !Rectangle(dc, 0, 0, 1, 1); }},
+      {"Ellipse", [&] { return !Ellipse(dc, 0, 0, 1, 1); }},
+      {"Polygon", [&] { return !Polygon(dc, pts, 2); }},
+      {"Polyline", [&] { return !Polyline(dc, pts, 2); }},
+      {"SetPixel", [&] { return SetPixel(dc, 0, 0, 0) == static_cast<COLORREF>(-1); }},
+      {"DrawTextA", [&] { return DrawTextA(dc, "x", 1, &r, 0) == 0; }},
+      {"GetDIBits",
+       [&] {
+         BITMAPINFO bi{};
+         bi.bmiHeader.biSize = 40;
+         return GetDIBits(dc, s.bm, 0, 2, nullptr, &bi, DIB_RGB_COLORS) == 0;
+       }},
+      {"SetDIBits",
+       [&] {
+         BITMAPINFO bi{};
+         bi.bmiHeader = BITMAPINFOHEADER{40, 1, 1, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+         uint32_t px = 0;
+         return SetDIBits(dc, s.bm, 0, 1, &px, &bi, DIB_RGB_COLORS) == 0;
+       }},
+  };
+  for (const auto& c : cases) {
+    PlxFailNext(c.name, ERROR_NOT_ENOUGH_MEMORY);
+    SetLastError(0);
+    EXPECT_TRUE(c.failed()) << c.name;
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY)) << c.name;
+  }
+  PlxFaultReset();
+  // The DC survived the injected DeleteDC failure.
+  EXPECT_EQ(GetObjectType(dc), static_cast<DWORD>(OBJ_MEMDC));
+}
+
+// Two threads draw into their own DCs while a third creates and deletes objects and
+// pokes at stale handles: results stay exact and nothing crashes.
+TEST(GdiThreads, IndependentDCsDrawAtTheSameTime) {
+  std::atomic<bool> stop{false};
+  std::atomic<int> failures{0};
+  auto painter = [&](uint32_t seed) {
+    Surface s(32, 32);
+    for (int round = 0; round < 200; ++round) {
+      COLORREF c = RGB(seed, round & 0xFF, 7);
+      HBRUSH br = CreateSolidBrush(c);
+      HPEN pen = CreatePen(PS_SOLID, 1 + round % 3, c);
+      HGDIOBJ ob = SelectObject(s.dc, br);
+      HGDIOBJ op = SelectObject(s.dc, pen);
+      RECT r{0, 0, 32, 32};
+      FillRect(s.dc, &r, br);
+      Ellipse(s.dc, 2, 2, 30, 30);
+      MoveToEx(s.dc, 0, 0, nullptr);
+      LineTo(s.dc, 31, 31);
+      SIZE sz;
+      GetTextExtentPoint32A(s.dc, "abc", 3, &sz);
+      SelectObject(s.dc, ob);
+      SelectObject(s.dc, op);
+      if (!DeleteObject(br) || !DeleteObject(pen)) ++failures;
+      uint32_t want = ((seed & 0xFF) << 16) | ((round & 0xFF) << 8) | 7;
+      if (s.At(31, 0) != want) ++failures;
+    }
+  };
+  std::thread churn([&] {
+    while (!stop.load()) {
+      HBITMAP bm = CreateBitmap(4, 4, 1, 32, nullptr);
+      HDC dc = CreateCompatibleDC(nullptr);
+      SelectObject(dc, bm);
+      DeleteDC(dc);
+      DeleteObject(bm);
+      // Stale by now: must fail quietly.
+      SetPixel(dc, 0, 0, 0);
+      DeleteObject(bm);
+    }
+  });
+  std::thread a(painter, 10), b(painter, 200);
+  a.join();
+  b.join();
+  stop = true;
+  churn.join();
+  EXPECT_EQ(failures.load(), 0);
+}
+
+}  // namespace
