@@ -2,6 +2,7 @@
 // drawing surface does (new screen buffer, hidden cursor, mouse input, the console window),
 // fills the window with a colour and then obeys lines typed on standard input:
 //   fill RRGGBB   fill the window again with another colour
+//   size          report the window's client size (status "client WxH")
 //   close         close the screen buffer (the terminal comes back), then keep reading
 //   exit          leave without closing anything (normal exit restores the terminal)
 // Progress goes to the status file named on the command line, one word a line.
@@ -34,7 +35,12 @@ COLORREF ParseColour(const std::string& hex) {
   return RGB((v >> 16) & 0xff, (v >> 8) & 0xff, v & 0xff);
 }
 
-#ifdef PLX_TEST_WITH_WINDOW
+void ReportSize(HWND hwnd) {
+  RECT rc;
+  GetClientRect(hwnd, &rc);
+  Status("client " + std::to_string(rc.right - rc.left) + "x" + std::to_string(rc.bottom - rc.top));
+}
+
 bool Fill(HWND hwnd, COLORREF colour) {
   HDC dc = GetDC(hwnd);
   if (dc == nullptr) return false;
@@ -46,7 +52,6 @@ bool Fill(HWND hwnd, COLORREF colour) {
   ReleaseDC(hwnd, dc);
   return ok;
 }
-#endif
 
 }  // namespace
 
@@ -78,21 +83,13 @@ int main(int argc, char** argv) {
     SetConsoleMode(in, mode | ENABLE_MOUSE_INPUT);
   }
 
-#ifdef PLX_TEST_WITH_WINDOW
   HWND hwnd = nullptr;
   if (with_window) {
     hwnd = GetConsoleWindow();
     if (hwnd == nullptr) return Fail("GetConsoleWindow");
-    RECT rc;
-    GetClientRect(hwnd, &rc);
-    Status("client " + std::to_string(rc.right - rc.left) + "x" +
-           std::to_string(rc.bottom - rc.top));
+    ReportSize(hwnd);
     if (!Fill(hwnd, ParseColour(argv[1]))) return Fail("Fill");
   }
-#else
-  if (with_window) return Fail("no-window-layer");
-  (void)ParseColour;
-#endif
   Status("ready");
 
   std::string pending;
@@ -110,10 +107,10 @@ int main(int argc, char** argv) {
       } else if (line == "exit") {
         Status("exiting");
         return 0;
-#ifdef PLX_TEST_WITH_WINDOW
+      } else if (line == "size" && hwnd != nullptr) {
+        ReportSize(hwnd);
       } else if (line.rfind("fill ", 0) == 0 && hwnd != nullptr) {
         Status(Fill(hwnd, ParseColour(line.substr(5))) ? "filled" : "fill-failed");
-#endif
       }
     }
   }

@@ -78,11 +78,7 @@ class ConsoleProgram : public ::testing::Test {
   pid_t pid_ = -1;
 };
 
-#ifdef PLX_TEST_WITH_WINDOW
 constexpr bool kWindow = true;
-#else
-constexpr bool kWindow = false;
-#endif
 
 TEST_F(ConsoleProgram, ClosingTheBufferGivesTheTerminalBack) {
   Start(kWindow);

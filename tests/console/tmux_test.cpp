@@ -8,8 +8,11 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "helper_process.h"
 
@@ -30,6 +33,30 @@ std::string RunCapture(const std::string& cmd) {
   size_t n;
   while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
   ::pclose(p);
+  return out;
+}
+
+// Lines of the capture that carry at least one block.
+size_t LinesWithBlocks(const std::string& capture) {
+  size_t n = 0;
+  for (size_t pos = 0; pos < capture.size();) {
+    size_t nl = capture.find('\n', pos);
+    if (nl == std::string::npos) nl = capture.size();
+    if (capture.find("\xe2\x96\x80", pos) < nl) ++n;
+    pos = nl + 1;
+  }
+  return n;
+}
+
+// Each "client WxH" line of the status file, in order.
+std::vector<std::pair<int, int>> ClientSizes(const std::string& status) {
+  std::vector<std::pair<int, int>> out;
+  std::istringstream lines(status);
+  std::string line;
+  int w, h;
+  while (std::getline(lines, line)) {
+    if (std::sscanf(line.c_str(), "client %dx%d", &w, &h) == 2) out.emplace_back(w, h);
+  }
   return out;
 }
 
@@ -115,15 +142,7 @@ class ConsoleInTmux : public ::testing::Test {
 TEST_F(ConsoleInTmux, PictureShowsAndClosingBringsTheTextBack) {
   EXPECT_FALSE(ShowsColour(before_));
   StartProgram();
-  // The whole pane is the colour: every one of its 24 lines carries a block.
-  size_t lines_with_blocks = 0;
-  for (size_t pos = 0; pos < last_.size();) {
-    size_t nl = last_.find('\n', pos);
-    if (nl == std::string::npos) nl = last_.size();
-    if (last_.find("\xe2\x96\x80", pos) < nl) ++lines_with_blocks;
-    pos = nl + 1;
-  }
-  EXPECT_EQ(lines_with_blocks, 24u);
+  EXPECT_EQ(LinesWithBlocks(last_), 24u) << "the whole pane is the picture";
 
   // A new colour replaces the old one.
   Tmux("send-keys -t t 'fill ff8000' Enter");
@@ -136,6 +155,22 @@ TEST_F(ConsoleInTmux, PictureShowsAndClosingBringsTheTextBack) {
   ASSERT_TRUE(WaitForLine(status_, "closed")) << ReadFile(status_);
   ExpectMainScreenBack();
   Tmux("send-keys -t t exit Enter");
+}
+
+TEST_F(ConsoleInTmux, ResizedTerminalResizesTheWindow) {
+  StartProgram();
+  Tmux("resize-window -t t -x 100 -y 30");
+  ASSERT_TRUE(WaitForPane([](const std::string& p) { return LinesWithBlocks(p) == 30; })) << last_;
+  // The client area follows, keeping the size of a cell.
+  Tmux("send-keys -t t size Enter");
+  std::vector<std::pair<int, int>> sizes;
+  for (int i = 0; i < 200 && sizes.size() < 2; ++i) {
+    sizes = ClientSizes(ReadFile(status_));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_EQ(sizes.size(), 2u) << ReadFile(status_);
+  EXPECT_EQ(sizes[0].first * 100, sizes[1].first * 80);
+  EXPECT_EQ(sizes[0].second * 30, sizes[1].second * 24);
 }
 
 TEST_F(ConsoleInTmux, KilledProgramBringsTheTextBack) {

@@ -97,9 +97,12 @@ BOOL GetConsoleCursorInfo(HANDLE hConsoleOutput, PCONSOLE_CURSOR_INFO lpConsoleC
 // The cursor's visibility shows on the terminal while the buffer is active.
 BOOL SetConsoleCursorInfo(HANDLE hConsoleOutput, const CONSOLE_CURSOR_INFO* lpConsoleCursorInfo);
 
-// Input handles carry input modes, output handles output modes. LINE_INPUT and ECHO_INPUT
-// map to the terminal's canonical mode and echo, PROCESSED_INPUT to its signal keys,
-// MOUSE_INPUT to mouse reporting; the others are kept as given.
+// Input handles carry input modes, output handles output modes. LINE_INPUT, ECHO_INPUT and
+// PROCESSED_INPUT map to the terminal's canonical mode, echo and signal keys (echo only in
+// lines: ECHO_INPUT without LINE_INPUT fails with ERROR_INVALID_PARAMETER, as do unknown
+// bits). The other flags, MOUSE_INPUT among them, are kept as given: the terminal is not
+// asked to report the mouse, since its reports would arrive as text on standard input.
+// INSERT_MODE and QUICK_EDIT_MODE change only together with EXTENDED_FLAGS.
 // ERROR_INVALID_HANDLE for a handle that is no console handle.
 BOOL GetConsoleMode(HANDLE hConsoleHandle, LPDWORD lpMode);
 BOOL SetConsoleMode(HANDLE hConsoleHandle, DWORD dwMode);
