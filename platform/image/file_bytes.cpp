@@ -9,28 +9,11 @@
 #include <system_error>
 
 #include "win32/error.h"
+#include "win32/kernel.h"
 
 namespace plx::image {
 
 namespace {
-
-void append_utf8(std::string* out, uint32_t c) {
-  if (c < 0x80) {
-    out->push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out->push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out->push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
 
 FileRead failure(Gdiplus::Status status, DWORD error) {
   FileRead r;
@@ -63,22 +46,20 @@ FileRead failure_from_errno(int err) {
 
 }  // namespace
 
-bool narrow_path(const WCHAR* wide, std::string* narrow) {
+DWORD narrow_path(const WCHAR* wide, std::string* narrow) {
   narrow->clear();
-  for (const WCHAR* p = wide; *p != 0; ++p) {
-    uint32_t c = static_cast<uint32_t>(*p);
-    // Wide text may also arrive as UTF-16 pairs in 32-bit units.
-    if (c >= 0xD800 && c <= 0xDBFF) {
-      const uint32_t low = static_cast<uint32_t>(p[1]);
-      if (low < 0xDC00 || low > 0xDFFF) return false;
-      c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-      ++p;
-    } else if ((c >= 0xDC00 && c <= 0xDFFF) || c > 0x10FFFF) {
-      return false;
-    }
-    append_utf8(narrow, c);
+  // The platform's own conversion, so that a name turned wide by MultiByteToWideChar comes
+  // back as the very bytes it started from.
+  const int size =
+      WideCharToMultiByte(CP_ACP, WC_ERR_INVALID_CHARS, wide, -1, nullptr, 0, nullptr, nullptr);
+  if (size <= 0) return GetLastError() != 0 ? GetLastError() : ERROR_NO_UNICODE_TRANSLATION;
+  narrow->resize(static_cast<size_t>(size));
+  if (WideCharToMultiByte(CP_ACP, WC_ERR_INVALID_CHARS, wide, -1, narrow->data(), size, nullptr,
+                          nullptr) != size) {
+    return GetLastError() != 0 ? GetLastError() : ERROR_NO_UNICODE_TRANSLATION;
   }
-  return true;
+  narrow->pop_back();  // the terminator
+  return 0;
 }
 
 FileRead read_file_head(const std::string& path, size_t limit, size_t* total) {

@@ -9,8 +9,9 @@
 namespace plx::image {
 
 // The narrow (UTF-8) form of a wide path, byte for byte what the narrow-to-wide conversion
-// started from. False when the wide text holds a value that is no character.
-bool narrow_path(const WCHAR* wide, std::string* narrow);
+// started from. 0 on success; otherwise the system error, ERROR_NO_UNICODE_TRANSLATION when
+// the wide text holds a value that is no character.
+DWORD narrow_path(const WCHAR* wide, std::string* narrow);
 
 struct FileRead {
   Gdiplus::Status status = Gdiplus::GenericError;

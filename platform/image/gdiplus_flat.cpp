@@ -83,7 +83,11 @@ Status load(const WCHAR* filename, void** out) {
   if (filename == nullptr) return Gdiplus::InvalidParameter;
   if (!gdiplus_started()) return Gdiplus::GdiplusNotInitialized;
   std::string path;
-  if (!narrow_path(filename, &path)) return fail(Gdiplus::InvalidParameter, ERROR_INVALID_NAME);
+  const DWORD conversion = narrow_path(filename, &path);
+  if (conversion == ERROR_NO_UNICODE_TRANSLATION) {
+    return fail(Gdiplus::InvalidParameter, conversion);
+  }
+  if (conversion != 0) return fail(Gdiplus::Win32Error, conversion);
 
   size_t total = 0;
   FileRead head = read_file_head(path, kHeadBytes, &total);

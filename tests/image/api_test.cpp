@@ -5,6 +5,7 @@
 
 #include "fixture.h"
 #include "win32/error.h"
+#include "win32/kernel.h"
 #include "win32/testing.h"
 
 namespace image_test {
@@ -28,7 +29,7 @@ uint32_t sample_pixel(int x, int y) {
   return ((40 + i * 10) << 24) | ((i * 20) << 16) | ((255 - i) << 8) | (i * 7);
 }
 
-TEST(GdiplusStartupTest, ArgumentsAndVersion) {
+TEST(ImageStartup, ArgumentsAndVersion) {
   ULONG_PTR token = 0;
   Gdiplus::GdiplusStartupInput input;
   EXPECT_EQ(Gdiplus::GdiplusStartup(nullptr, &input, nullptr), Gdiplus::InvalidParameter);
@@ -51,7 +52,7 @@ TEST(GdiplusStartupTest, ArgumentsAndVersion) {
 }
 
 // Loading needs a live start-up; start-ups nest; unknown tokens change nothing.
-TEST(GdiplusStartupTest, LoadingNeedsALiveStartup) {
+TEST(ImageStartup, LoadingNeedsALiveStartup) {
   TempDir dir;
   const std::wstring path = wide(dir.write("a.png", png_bytes(sample_spec())));
   auto load_status = [&] {
@@ -84,7 +85,7 @@ TEST(GdiplusStartupTest, LoadingNeedsALiveStartup) {
   EXPECT_EQ(GdipDisposeImage(kept), Gdiplus::Ok);
 }
 
-class Handles : public GdiplusTest {
+class ImageHandles : public ImageTest {
  protected:
   GpBitmap* load(const char* name) {
     GpBitmap* b = nullptr;
@@ -94,7 +95,7 @@ class Handles : public GdiplusTest {
   }
 };
 
-TEST_F(Handles, PixelAddressing) {
+TEST_F(ImageHandles, PixelAddressing) {
   GpBitmap* b = load("a.png");
   ASSERT_NE(b, nullptr);
   for (int y = 0; y < 3; ++y) {
@@ -118,7 +119,7 @@ TEST_F(Handles, PixelAddressing) {
 
 // A disposed, foreign or null handle is refused, including right after it was read from
 // (when this thread still remembers it).
-TEST_F(Handles, StaleAndForeignHandles) {
+TEST_F(ImageHandles, StaleAndForeignHandles) {
   GpBitmap* a = load("a.png");
   GpBitmap* b = load("b.png");
   ASSERT_NE(a, nullptr);
@@ -153,14 +154,14 @@ TEST_F(Handles, StaleAndForeignHandles) {
   EXPECT_EQ(GdipDisposeImage(d), Gdiplus::Ok);
 }
 
-TEST_F(Handles, NullArguments) {
+TEST_F(ImageHandles, NullArguments) {
   GpBitmap* b = reinterpret_cast<GpBitmap*>(1);
   EXPECT_EQ(GdipCreateBitmapFromFile(nullptr, &b), Gdiplus::InvalidParameter);
   EXPECT_EQ(b, nullptr);
   EXPECT_EQ(GdipCreateBitmapFromFile(L"x.png", nullptr), Gdiplus::InvalidParameter);
 }
 
-TEST_F(Handles, InjectedFailures) {
+TEST_F(ImageHandles, InjectedFailures) {
   const std::wstring p = wide(dir_.write("a.png", png_bytes(sample_spec())));
   PlxFailNext("GdipCreateBitmapFromFile", ERROR_NOT_ENOUGH_MEMORY);
   GpBitmap* b = nullptr;
@@ -176,7 +177,7 @@ TEST_F(Handles, InjectedFailures) {
   PlxFaultReset();
 }
 
-TEST_F(GdiplusTest, BitmapClass) {
+TEST_F(ImageTest, BitmapClass) {
   const std::wstring good = wide(dir_.write("a.png", png_bytes(sample_spec())));
   Gdiplus::Bitmap* bitmap = new Gdiplus::Bitmap(good.c_str());
   ASSERT_NE(bitmap, nullptr);
@@ -211,7 +212,7 @@ TEST_F(GdiplusTest, BitmapClass) {
 }
 
 // The name's bytes are used as they are, whatever the locale says about them.
-TEST_F(GdiplusTest, JapaneseAndAstralNamesUnderCLocale) {
+TEST_F(ImageTest, JapaneseAndAstralNamesUnderCLocale) {
   setenv("LANG", "C", 1);
   setenv("LC_ALL", "C", 1);
   std::setlocale(LC_ALL, "C");
@@ -220,25 +221,29 @@ TEST_F(GdiplusTest, JapaneseAndAstralNamesUnderCLocale) {
     const Loaded got = load_all(dir_.write(name, png_bytes(sample_spec())));
     ASSERT_EQ(got.status, Gdiplus::Ok) << name;
     EXPECT_EQ(got.pixels[5], sample_pixel(1, 1));
+    // The program's road: its narrow path turned wide by the platform's conversion.
+    const std::string narrow = (dir_.path() / name).string();
+    WCHAR widePath[MAX_PATH];
+    ASSERT_GT(MultiByteToWideChar(CP_ACP, 0, narrow.c_str(), -1, widePath, MAX_PATH), 0);
+    GpBitmap* b = nullptr;
+    EXPECT_EQ(GdipCreateBitmapFromFile(widePath, &b), Gdiplus::Ok) << name;
+    if (b != nullptr) GdipDisposeImage(b);
   }
-  // The same name as UTF-16 pairs in wide characters.
+  // Wide text is UTF-32 here: a lone surrogate half (or a UTF-16 pair) names no file.
   const std::filesystem::path p = dir_.path() / "\xF0\x9F\x97\xBB.png";
   std::wstring w = wide(dir_.path()) + L"/";
   w.push_back(static_cast<wchar_t>(0xD83D));
   w.push_back(static_cast<wchar_t>(0xDDFB));
   w += L".png";
   GpBitmap* b = nullptr;
-  EXPECT_EQ(GdipCreateBitmapFromFile(w.c_str(), &b), Gdiplus::Ok) << p;
-  if (b != nullptr) GdipDisposeImage(b);
-  // A lone surrogate names no file.
-  std::wstring lone = wide(dir_.path()) + L"/";
-  lone.push_back(static_cast<wchar_t>(0xDC00));
-  EXPECT_EQ(GdipCreateBitmapFromFile(lone.c_str(), &b), Gdiplus::InvalidParameter);
+  EXPECT_EQ(GdipCreateBitmapFromFile(w.c_str(), &b), Gdiplus::InvalidParameter) << p;
+  EXPECT_EQ(GetLastError(), DWORD{ERROR_NO_UNICODE_TRANSLATION});
+  EXPECT_EQ(b, nullptr);
 }
 
 // Bitmaps are read from several threads at once, and loaded on several threads at once; a
 // disposal racing with reads on another thread makes them fail, never crash.
-TEST_F(GdiplusTest, Threads) {
+TEST_F(ImageTest, Threads) {
   PngSpec big;
   big.width = 64;
   big.height = 64;

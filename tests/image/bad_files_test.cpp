@@ -113,9 +113,9 @@ const BadCase kBadCases[] = {
     {"jpeg_zero_width", [] { return jpeg_of_size(0, 8); }, kAnyFailure},
 };
 
-class BadFiles : public GdiplusTest, public ::testing::WithParamInterface<BadCase> {};
+class ImageBadFiles : public ImageTest, public ::testing::WithParamInterface<BadCase> {};
 
-TEST_P(BadFiles, FailWithStatus) {
+TEST_P(ImageBadFiles, FailWithStatus) {
   const Loaded got = load_all(dir_.write(GetParam().name, GetParam().make()));
   if (GetParam().expected == kAnyFailure) {
     EXPECT_NE(got.status, Gdiplus::Ok);
@@ -127,12 +127,12 @@ TEST_P(BadFiles, FailWithStatus) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, BadFiles, ::testing::ValuesIn(kBadCases),
+INSTANTIATE_TEST_SUITE_P(Image, ImageBadFiles, ::testing::ValuesIn(kBadCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Qt's BMP reader reports success for a file cut short and leaves the missing rows as they
 // were in memory: they must come out opaque black, never as leftover bytes.
-TEST_F(GdiplusTest, CutBmpGivesItsRowsAndBlackForTheRest) {
+TEST_F(ImageTest, CutBmpGivesItsRowsAndBlackForTheRest) {
   const int w = 16, h = 16;
   std::vector<uint32_t> px;
   for (int i = 0; i < w * h; ++i) px.push_back(0x10203u * (i % 50 + 1) + 0x404040u);
@@ -161,7 +161,7 @@ TEST_F(GdiplusTest, CutBmpGivesItsRowsAndBlackForTheRest) {
 
 // A GIF cut inside its image data: the frame is either refused or comes out with the pixels
 // decoded so far and defined ones after them.
-TEST_F(GdiplusTest, CutGifIsRefusedOrDefined) {
+TEST_F(ImageTest, CutGifIsRefusedOrDefined) {
   GifFrame f;
   f.width = 40;
   f.height = 40;
@@ -178,9 +178,9 @@ TEST_F(GdiplusTest, CutGifIsRefusedOrDefined) {
   }
 }
 
-class FileSystem : public GdiplusTest {};
+class ImageFileSystem : public ImageTest {};
 
-TEST_F(FileSystem, MissingAndMisplacedPaths) {
+TEST_F(ImageFileSystem, MissingAndMisplacedPaths) {
   const std::filesystem::path file = dir_.write("real.png", png_bytes(small_png()));
   struct Case {
     std::filesystem::path path;
@@ -202,7 +202,7 @@ TEST_F(FileSystem, MissingAndMisplacedPaths) {
 }
 
 // Opening a pipe for reading would wait for a writer that never comes.
-TEST_F(FileSystem, PipeIsRefusedWithoutWaiting) {
+TEST_F(ImageFileSystem, PipeIsRefusedWithoutWaiting) {
   const std::filesystem::path fifo = dir_.path() / "pipe.png";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const Loaded got = load_all(fifo);
@@ -210,18 +210,23 @@ TEST_F(FileSystem, PipeIsRefusedWithoutWaiting) {
   EXPECT_EQ(got.error, DWORD{ERROR_ACCESS_DENIED});
 }
 
-TEST_F(FileSystem, UnreadableFile) {
-  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+TEST_F(ImageFileSystem, UnreadableFile) {
   const std::filesystem::path file = dir_.write("locked.png", png_bytes(small_png()));
   ASSERT_EQ(chmod(file.c_str(), 0), 0);
+  // Permissions do not bind the superuser: read as nobody for the length of the load.
+  const bool root = geteuid() == 0;
+  if (root && seteuid(65534) != 0) GTEST_SKIP() << "cannot drop privileges";
   const Loaded got = load_all(file);
+  if (root) {
+    ASSERT_EQ(seteuid(0), 0);
+  }
   EXPECT_EQ(got.status, Gdiplus::Win32Error);
   EXPECT_EQ(got.error, DWORD{ERROR_ACCESS_DENIED});
 }
 
 // A file too large to be any picture within the bound is judged by its first bytes and its
 // size alone (the files are sparse: reading them whole would take gigabytes).
-TEST_F(FileSystem, HugeFilesAreJudgedWithoutReadingThem) {
+TEST_F(ImageFileSystem, HugeFilesAreJudgedWithoutReadingThem) {
   struct Case {
     const char* name;
     std::string head;

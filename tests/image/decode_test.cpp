@@ -317,7 +317,7 @@ const GoodCase kGoodCases[] = {
     {"ico_opaque", ico_opaque},
 };
 
-class GoodFiles : public GdiplusTest, public ::testing::WithParamInterface<GoodCase> {};
+class ImageGoodFiles : public ImageTest, public ::testing::WithParamInterface<GoodCase> {};
 
 int channel_error(uint32_t a, uint32_t b) {
   int worst = 0;
@@ -328,7 +328,7 @@ int channel_error(uint32_t a, uint32_t b) {
   return worst;
 }
 
-TEST_P(GoodFiles, GivesEveryPixel) {
+TEST_P(ImageGoodFiles, GivesEveryPixel) {
   const Picture pic = GetParam().make();
   ASSERT_EQ(pic.expected.size(), static_cast<size_t>(pic.width) * pic.height);
   const Loaded got = load_all(dir_.write(std::string(GetParam().name) + ".img", pic.bytes));
@@ -349,11 +349,11 @@ TEST_P(GoodFiles, GivesEveryPixel) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, GoodFiles, ::testing::ValuesIn(kGoodCases),
+INSTANTIATE_TEST_SUITE_P(Image, ImageGoodFiles, ::testing::ValuesIn(kGoodCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The same picture in two containers must read identically through the whole road.
-TEST_F(GdiplusTest, InterlacedPngReadsAsPlain) {
+TEST_F(ImageTest, InterlacedPngReadsAsPlain) {
   PngSpec s;
   s.width = 17;
   s.height = 9;

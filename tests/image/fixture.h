@@ -14,7 +14,7 @@
 namespace image_test {
 
 // Starts GDI+ for the test and shuts it down after, so every test starts from the same state.
-class GdiplusTest : public ::testing::Test {
+class ImageTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Gdiplus::GdiplusStartupInput input;
