@@ -201,7 +201,7 @@ bool read_only(const struct stat& st) {
 }  // namespace plx
 
 HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
-                   LPSECURITY_ATTRIBUTES, DWORD dwCreationDisposition, DWORD,
+                   LPSECURITY_ATTRIBUTES, DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes,
                    HANDLE hTemplateFile) {
   PLX_FAULT_POINT("CreateFileA", INVALID_HANDLE_VALUE);
   if (!plx::valid_name(lpFileName)) return INVALID_HANDLE_VALUE;
@@ -223,18 +223,20 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
 
   // Opening and the sharing check happen under one lock, and truncation only after the
   // check, so a refused open never destroys the contents another handle is using.
+  // A new file asked to be read-only gets no write permission (this handle may still write).
+  mode_t mode = (dwFlagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
   plx::ShareTable& table = plx::ShareTable::get();
   std::unique_lock<std::mutex> lock(table.mutex);
   bool existed = true;
   int fd = -1;
   switch (dwCreationDisposition) {
     case CREATE_NEW:
-      fd = open(lpFileName, flags | O_CREAT | O_EXCL, 0666);
+      fd = open(lpFileName, flags | O_CREAT | O_EXCL, mode);
       existed = false;
       break;
     case CREATE_ALWAYS:
     case OPEN_ALWAYS:
-      fd = open(lpFileName, flags | O_CREAT | O_EXCL, 0666);
+      fd = open(lpFileName, flags | O_CREAT | O_EXCL, mode);
       if (fd >= 0) {
         existed = false;
       } else if (errno == EEXIST) {
@@ -262,6 +264,13 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
     ::close(fd);
     lock.unlock();
     SetLastError(ERROR_ACCESS_DENIED);  // Windows opens no folder without backup semantics
+    return INVALID_HANDLE_VALUE;
+  }
+  if (existed && (access & GENERIC_WRITE) && S_ISREG(st.st_mode) && plx::read_only(st)) {
+    // Windows refuses to write a read-only file, whoever asks (even root here).
+    ::close(fd);
+    lock.unlock();
+    SetLastError(ERROR_ACCESS_DENIED);
     return INVALID_HANDLE_VALUE;
   }
   if (!table.compatible(st.st_dev, st.st_ino, access, share)) {

@@ -254,6 +254,31 @@ TEST(Handles, StaleWrongAndForeignHandlesFail) {
   EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
 }
 
+TEST(CreateFile, ReadOnlyFiles) {
+  TempDir tmp;
+  HANDLE h = CreateFileA(tmp.file("ro").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_READONLY, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  DWORD done;
+  EXPECT_TRUE(WriteFile(h, "abc", 3, &done, nullptr)) << "the creating handle may write";
+  CloseHandle(h);
+  for (DWORD disposition : {OPEN_EXISTING, OPEN_ALWAYS, CREATE_ALWAYS, TRUNCATE_EXISTING}) {
+    EXPECT_EQ(open_file(tmp.file("ro"), GENERIC_WRITE, 0, disposition), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  }
+  EXPECT_EQ(tmp.read("ro"), "abc");
+  h = open_file(tmp.file("ro"), GENERIC_READ, 0, OPEN_EXISTING);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  CloseHandle(h);
+  WIN32_FIND_DATAA fd;
+  HANDLE find = FindFirstFileA(tmp.file("ro").c_str(), &fd);
+  ASSERT_NE(find, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(fd.dwFileAttributes, static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+  FindClose(find);
+  EXPECT_FALSE(DeleteFileA(tmp.file("ro").c_str()));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+}
+
 TEST(DeleteFile, Results) {
   TempDir tmp;
   tmp.write("f", "x");
