@@ -167,8 +167,11 @@ bool transfer(const Transfer& t) {
       int sy = static_cast<int>(t.src.y + sample(i, t.dst.h, t.src.h, mirror_y));
       const uint32_t* s = src_row(sy);
       const uint32_t* line;
-      if (straight && !to_colour && !to_mono && !t.keyed) {
+      if (straight && !to_colour && !to_mono) {
         line = s + cols[0];
+        if (t.keyed) {
+          for (int k = 0; k < n; ++k) cov[k] = (line[k] & 0x00FFFFFF) == t.key ? 0 : 255;
+        }
       } else {
         for (int k = 0; k < n; ++k) {
           uint32_t v = s[cols[k]] & 0x00FFFFFF;
@@ -377,16 +380,15 @@ int SetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, const void* lpBits,
   const uint8_t* in = static_cast<const uint8_t*>(lpBits);
   size_t stride = static_cast<size_t>(h.biWidth) * 4;
   int n = std::min<int>(h.biWidth, c.width);
-  std::vector<uint32_t> row(static_cast<size_t>(n));
+  std::vector<uint32_t> row(c.mono ? static_cast<size_t>(n) : 0);
   return for_dib_lines(h, start, cLines, c.height, [&](int64_t r, int y) {
     const uint32_t* s =
         reinterpret_cast<const uint32_t*>(in + stride * static_cast<size_t>(r - start));
-    // The device keeps 24 bits of colour: the high byte is not stored.
+    // The device keeps 24 bits of colour: the writer drops the high byte.
     if (c.mono) {
       for (int x = 0; x < n; ++x) row[x] = mono_of(s[x] & 0x00FFFFFF);
-    } else {
-      for (int x = 0; x < n; ++x) row[x] = s[x] & 0x00FFFFFF;
+      s = row.data();
     }
-    write_row(c, 0, y, n, row.data(), 0, 0xCC);
+    write_row(c, 0, y, n, s, 0, 0xCC);
   });
 }

@@ -140,26 +140,64 @@ void write_row(Canvas& c, int x, int y, int n, const uint32_t* src, uint32_t pat
                const uint8_t* coverage) {
   if (n <= 0) return;
   pattern &= 0x00FFFFFF;
-  if (g_reference.load(std::memory_order_relaxed) || coverage != nullptr) {
+  bool reference = g_reference.load(std::memory_order_relaxed);
+  uint32_t* d = c.row(y) + x;
+  if (coverage != nullptr) {
+    if (!reference && !c.track && f == 0xCC && src != nullptr) {
+      // A keyed copy: whole pixels are chosen without branches; partial coverage (none
+      // in a keyed blit) goes through the reference loop afterwards.
+      uint32_t* __restrict dd = d;
+      const uint32_t* __restrict ss = src;
+      const uint8_t* __restrict cc = coverage;
+      unsigned partial = 0;
+      for (int i = 0; i < n; ++i) {
+        uint32_t a = cc[i];
+        uint32_t m = 0u - static_cast<uint32_t>(a == 255);
+        dd[i] = (ss[i] & m & 0x00FFFFFF) | (dd[i] & ~m);
+        partial |= static_cast<unsigned>((a - 1u) < 254u);
+      }
+      if (!partial) return;
+      std::vector<uint8_t> rest(coverage, coverage + n);
+      for (int i = 0; i < n; ++i) {
+        if (rest[i] == 255) rest[i] = 0;
+      }
+      write_row_reference(c, x, y, n, src, pattern, f, rest.data());
+      return;
+    }
     write_row_reference(c, x, y, n, src, pattern, f, coverage);
     return;
   }
-  uint32_t* d = c.row(y) + x;
+  if (reference) {
+    write_row_reference(c, x, y, n, src, pattern, f, nullptr);
+    return;
+  }
   if (c.track) {
     // A window's framebuffer: only rows whose bytes really change are reported.
     if (f == 0xCC && src != nullptr) {
-      if (std::memcmp(d, src, sizeof(uint32_t) * n) == 0) return;
-      std::memcpy(d, src, sizeof(uint32_t) * n);
-      c.mark(x, x + n, y);
+      // Compare first: most rows of a steady picture are identical to what is shown.
+      int i = 0;
+      while (i < n && d[i] == (src[i] & 0x00FFFFFF)) ++i;
+      if (i == n) return;
+      int last = i;
+      for (int k = i; k < n; ++k) {
+        uint32_t v = src[k] & 0x00FFFFFF;
+        if (d[k] != v) {
+          d[k] = v;
+          last = k;
+        }
+      }
+      c.mark(x + i, x + last + 1, y);
       return;
     }
     write_row_reference(c, x, y, n, src, pattern, f, nullptr);
     return;
   }
   switch (f) {
-    case 0xCC:  // S
+    case 0xCC:  // S; the mask keeps foreign high bytes (a DIB's alpha) out of the pixels
       if (src != nullptr) {
-        std::memcpy(d, src, sizeof(uint32_t) * n);
+        uint32_t* __restrict dd = d;
+        const uint32_t* __restrict ss = src;
+        for (int i = 0; i < n; ++i) dd[i] = ss[i] & 0x00FFFFFF;
       } else {
         fill_value(d, n, 0);
       }

@@ -387,13 +387,13 @@ uint32_t Expected(uint8_t f, uint32_t p, uint32_t s, uint32_t d) {
   return r;
 }
 
-class RasterOps : public ::testing::TestWithParam<bool> {
+class GdiRasterOps : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override { plx::gdi::set_reference_writer(GetParam()); }
   void TearDown() override { plx::gdi::set_reference_writer(false); }
 };
 
-TEST_P(RasterOps, All256MatchTheirBitwiseDefinition) {
+TEST_P(GdiRasterOps, All256MatchTheirBitwiseDefinition) {
   const int N = 64;
   std::mt19937 rng(99);
   std::vector<uint32_t> src(N), dst(N);
@@ -432,7 +432,7 @@ TEST_P(RasterOps, All256MatchTheirBitwiseDefinition) {
   EXPECT_EQ((MERGEPAINT >> 16) & 0xFF, 0xBBu);
 }
 
-INSTANTIATE_TEST_SUITE_P(FastAndReference, RasterOps, ::testing::Values(false, true));
+INSTANTIATE_TEST_SUITE_P(FastAndReference, GdiRasterOps, ::testing::Values(false, true));
 
 // Draws a scene that exercises every fast path and returns its pixels.
 std::vector<uint32_t> Scene(bool reference) {

@@ -35,7 +35,7 @@ SIZE Extent(HDC dc, const char* s) {
   return size;
 }
 
-class Text : public ::testing::Test {
+class GdiText : public ::testing::Test {
  protected:
   void SetUp() override {
     SetTextColor(s.dc, RGB(255, 255, 255));
@@ -44,7 +44,7 @@ class Text : public ::testing::Test {
   Surface s{160, 60};
 };
 
-TEST_F(Text, SystemFontMetrics) {
+TEST_F(GdiText, SystemFontMetrics) {
   TEXTMETRICA tm{};
   ASSERT_TRUE(GetTextMetricsA(s.dc, &tm));
   EXPECT_EQ(tm.tmHeight, 16);  // a fixed cell height, the same on every machine
@@ -56,7 +56,7 @@ TEST_F(Text, SystemFontMetrics) {
   EXPECT_FALSE(GetTextMetricsA(s.dc, nullptr));
 }
 
-TEST_F(Text, FontHeightsAsRequested) {
+TEST_F(GdiText, FontHeightsAsRequested) {
   const struct {
     LONG height;
     int weight;
@@ -96,7 +96,7 @@ TEST_F(Text, FontHeightsAsRequested) {
   DeleteObject(bold);
 }
 
-TEST_F(Text, ExtentsAddUpAndGrowWithTheString) {
+TEST_F(GdiText, ExtentsAddUpAndGrowWithTheString) {
   SIZE a = Extent(s.dc, "A"), ab = Extent(s.dc, "AB"), b = Extent(s.dc, "B");
   EXPECT_GT(a.cx, 0);
   EXPECT_EQ(ab.cx, a.cx + b.cx);
@@ -123,7 +123,7 @@ TEST_F(Text, ExtentsAddUpAndGrowWithTheString) {
   EXPECT_FALSE(GetTextExtentPoint32A(s.dc, "x", 1, nullptr));
 }
 
-TEST_F(Text, CalcRectMeasuresAndDrawsNothing) {
+TEST_F(GdiText, CalcRectMeasuresAndDrawsNothing) {
   RECT r{10, 5, 200, 100};
   int h = DrawTextA(s.dc, "Plexidoscope", -1, &r, DT_SINGLELINE | DT_CALCRECT);
   SIZE e = Extent(s.dc, "Plexidoscope");
@@ -141,7 +141,7 @@ TEST_F(Text, CalcRectMeasuresAndDrawsNothing) {
   EXPECT_LE(ink.right, ink.left);  // nothing was drawn
 }
 
-TEST_F(Text, WordBreakWrapsAtBlanks) {
+TEST_F(GdiText, WordBreakWrapsAtBlanks) {
   const char* text = "one two three four five six";
   SIZE word = Extent(s.dc, "three");
   RECT r{0, 0, word.cx + 4, 0};
@@ -158,7 +158,7 @@ TEST_F(Text, WordBreakWrapsAtBlanks) {
   EXPECT_EQ(narrow.bottom, 3 * tm.tmHeight);
 }
 
-TEST_F(Text, AlignmentFlagsPlaceTheText) {
+TEST_F(GdiText, AlignmentFlagsPlaceTheText) {
   const char* text = "Align";
   SIZE e = Extent(s.dc, text);
   const RECT box{20, 10, 140, 50};
@@ -195,7 +195,7 @@ TEST_F(Text, AlignmentFlagsPlaceTheText) {
   }
 }
 
-TEST_F(Text, ClippedToTheRectangleUnlessNoClip) {
+TEST_F(GdiText, ClippedToTheRectangleUnlessNoClip) {
   RECT r{10, 10, 18, 30};
   DrawTextA(s.dc, "WWWWWW", -1, &r, DT_SINGLELINE);
   RECT ink = Ink(s);
@@ -206,7 +206,7 @@ TEST_F(Text, ClippedToTheRectangleUnlessNoClip) {
   EXPECT_GT(Ink(s).right, 30);
 }
 
-TEST_F(Text, PrefixesUnderlineAndDoubleAmpersandIsOne) {
+TEST_F(GdiText, PrefixesUnderlineAndDoubleAmpersandIsOne) {
   // "&&" draws exactly what a literal "&" draws.
   Surface a(60, 20), b(60, 20);
   for (Surface* x : {&a, &b}) {
@@ -243,7 +243,7 @@ TEST_F(Text, PrefixesUnderlineAndDoubleAmpersandIsOne) {
   EXPECT_EQ(m2.right, Extent(a.dc, "&File").cx);
 }
 
-TEST_F(Text, OpaqueModePaintsTheCell) {
+TEST_F(GdiText, OpaqueModePaintsTheCell) {
   SetBkMode(s.dc, OPAQUE);
   SetBkColor(s.dc, RGB(0, 0, 255));
   ASSERT_TRUE(TextOutA(s.dc, 5, 7, "Hi", 2));
@@ -260,7 +260,7 @@ TEST_F(Text, OpaqueModePaintsTheCell) {
   EXPECT_NE(s.At(5, 7), 0x0000FFu);
 }
 
-TEST_F(Text, TextAlignReferencePoints) {
+TEST_F(GdiText, TextAlignReferencePoints) {
   SIZE e = Extent(s.dc, "Ref");
   TEXTMETRICA tm;
   GetTextMetricsA(s.dc, &tm);
@@ -302,7 +302,7 @@ std::vector<uint32_t> Glyph(const char* utf8) {
   return g.Pixels();
 }
 
-TEST(TextFallback, JapaneseDrawsRealGlyphsNotBoxes) {
+TEST(GdiTextFallback, JapaneseDrawsRealGlyphsNotBoxes) {
   auto missing = Glyph("\xF4\x8F\xBF\xBD");  // U+10FFFD: no face has it
   int missing_ink = 0;
   for (uint32_t v : missing) missing_ink += v != 0;
@@ -372,7 +372,7 @@ void ExpectGolden(const std::string& name, const Surface& s) {
   }
 }
 
-TEST(TextGolden, SystemFontLatin) {
+TEST(GdiTextGolden, SystemFontLatin) {
   Surface s(200, 20);
   SetTextColor(s.dc, RGB(255, 255, 255));
   SetBkMode(s.dc, TRANSPARENT);
@@ -380,7 +380,7 @@ TEST(TextGolden, SystemFontLatin) {
   ExpectGolden("system_latin", s);
 }
 
-TEST(TextGolden, JapaneseTitleCentred) {
+TEST(GdiTextGolden, JapaneseTitleCentred) {
   Surface s(220, 40);
   SetTextColor(s.dc, RGB(255, 255, 255));
   SetBkMode(s.dc, TRANSPARENT);
