@@ -1,6 +1,7 @@
 // Presentation: the layers are composed in table order into the back buffer, which is then
 // copied onto the window. The back buffer is never cleared: the base layer covers it.
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <new>
 
@@ -12,23 +13,45 @@ using kcg_detail::PixelOf;
 
 namespace {
 
-inline DWORD Blend(DWORD layer, DWORD composite, DWORD percent) {
-  DWORD result = 0;
-  for (int shift = 0; shift <= 16; shift += 8) {
-    DWORD a = (layer >> shift) & 0xFF;
-    DWORD b = (composite >> shift) & 0xFF;
-    result |= ((b * percent + a * (100 - percent)) / 100) << shift;
+// One row of LAYER_BLEND. Channel sums stay below 25500, so they are done in 16 bits, which
+// lets the compiler use wide vectors for the multiplies and the division by 100.
+void BlendRow(const DWORD* src, DWORD* dst, int count, DWORD key, DWORD percent) {
+  const uint16_t p = static_cast<uint16_t>(percent);
+  const uint16_t q = static_cast<uint16_t>(100 - percent);
+  for (int i = 0; i < count; ++i) {
+    DWORD a = src[i];
+    DWORD b = dst[i];
+    uint16_t r =
+        static_cast<uint16_t>(static_cast<uint16_t>(static_cast<uint16_t>((b >> 16) & 0xFF) * p +
+                                                    static_cast<uint16_t>((a >> 16) & 0xFF) * q) /
+                              100);
+    uint16_t g =
+        static_cast<uint16_t>(static_cast<uint16_t>(static_cast<uint16_t>((b >> 8) & 0xFF) * p +
+                                                    static_cast<uint16_t>((a >> 8) & 0xFF) * q) /
+                              100);
+    uint16_t bl = static_cast<uint16_t>(static_cast<uint16_t>(static_cast<uint16_t>(b & 0xFF) * p +
+                                                              static_cast<uint16_t>(a & 0xFF) * q) /
+                                        100);
+    DWORD mixed = (static_cast<DWORD>(r) << 16) | (static_cast<DWORD>(g) << 8) | bl;
+    dst[i] = a == key ? b : mixed;
   }
-  return result;
 }
 
 inline DWORD Add(DWORD layer, DWORD composite) {
-  DWORD result = 0;
-  for (int shift = 0; shift <= 16; shift += 8) {
-    DWORD sum = ((layer >> shift) & 0xFF) + ((composite >> shift) & 0xFF);
-    result |= std::min<DWORD>(sum, 255) << shift;
+  DWORD r = std::min<DWORD>(((layer >> 16) & 0xFF) + ((composite >> 16) & 0xFF), 255);
+  DWORD g = std::min<DWORD>(((layer >> 8) & 0xFF) + ((composite >> 8) & 0xFF), 255);
+  DWORD b = std::min<DWORD>((layer & 0xFF) + (composite & 0xFF), 255);
+  return (r << 16) | (g << 8) | b;
+}
+
+// One row of LAYER_ADD, written without branches on the pixels so that it vectorises.
+void AddRow(const DWORD* src, DWORD* dst, int count, DWORD key) {
+  for (int i = 0; i < count; ++i) {
+    DWORD a = src[i];
+    DWORD b = dst[i];
+    DWORD sum = Add(a, b);
+    dst[i] = a == key ? b : sum;
   }
-  return result;
 }
 
 inline int Clamp(int value, int limit) {
@@ -97,12 +120,12 @@ bool CKCG::_compose_pixels(CKCGLayer* layer) {
   bool blend = layer->mode == LAYER_BLEND;
   if (width <= 0 || height <= 0) r1 = r0 - 1;
   for (int r = r0; r <= r1; ++r) {
-    const DWORD* src = dibSrc + static_cast<size_t>(r) * width;
-    DWORD* dst = dibDst + static_cast<size_t>(r) * width;
-    for (int c = c0; c <= c1; ++c) {
-      DWORD a = src[c];
-      if (a == key) continue;
-      dst[c] = blend ? Blend(a, dst[c], percent) : Add(a, dst[c]);
+    const DWORD* src = dibSrc + static_cast<size_t>(r) * width + c0;
+    DWORD* dst = dibDst + static_cast<size_t>(r) * width + c0;
+    if (blend) {
+      BlendRow(src, dst, c1 - c0 + 1, key, percent);
+    } else {
+      AddRow(src, dst, c1 - c0 + 1, key);
     }
   }
   return SetDIBits(hdcWnd, hbmBack, 0, height, dibDst, &info, DIB_RGB_COLORS) != 0;
@@ -125,8 +148,9 @@ bool CKCG::_compose_mask(CKCGLayer* layer) {
   if (!GetDIBits(hdcWnd, ref->hbm, 0, height, dibSrc, &info, DIB_RGB_COLORS)) return false;
   if (!GetDIBits(hdcWnd, hbmBack, 0, height, dibDst, &info, DIB_RGB_COLORS)) return false;
   DWORD key = PixelOf(layer->clrKey);
-  for (size_t i = 0; i < count; ++i) {
-    if (mask[i] != key) dibDst[i] = dibSrc[i];
-  }
+  const DWORD* m = mask.get();
+  const DWORD* src = dibSrc;
+  DWORD* dst = dibDst;
+  for (size_t i = 0; i < count; ++i) dst[i] = m[i] != key ? src[i] : dst[i];
   return SetDIBits(hdcWnd, hbmBack, 0, height, dibDst, &info, DIB_RGB_COLORS) != 0;
 }
