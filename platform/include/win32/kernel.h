@@ -15,11 +15,15 @@ typedef struct _RTL_CRITICAL_SECTION {
 } CRITICAL_SECTION, *LPCRITICAL_SECTION;
 
 void InitializeCriticalSection(LPCRITICAL_SECTION cs);
+// A zero-filled section that was never initialised is set up on first use.
 void EnterCriticalSection(LPCRITICAL_SECTION cs);
+// A Leave by a thread that does not own the section is ignored.
 void LeaveCriticalSection(LPCRITICAL_SECTION cs);
 void DeleteCriticalSection(LPCRITICAL_SECTION cs);
 
 // ---- Handles -----------------------------------------------------------------------
+// Closes any kernel handle: files, find handles, threads, console buffers. FALSE with
+// ERROR_INVALID_HANDLE for anything else (null, INVALID_HANDLE_VALUE, closed, GDI, windows).
 BOOL CloseHandle(HANDLE hObject);
 
 // ---- Threads -----------------------------------------------------------------------
@@ -27,12 +31,21 @@ typedef DWORD(WINAPI* LPTHREAD_START_ROUTINE)(LPVOID lpThreadParameter);
 #define CREATE_SUSPENDED 0x00000004
 #define STILL_ACTIVE 259
 
+// The thread runs at once; its routine's result is its exit code. Null on failure
+// (CREATE_SUSPENDED is refused with ERROR_NOT_SUPPORTED). Closing the handle of a running
+// thread detaches it: the thread runs on.
 HANDLE CreateThread(LPSECURITY_ATTRIBUTES lpThreadAttributes, SIZE_T dwStackSize,
                     LPTHREAD_START_ROUTINE lpStartAddress, LPVOID lpParameter,
                     DWORD dwCreationFlags, LPDWORD lpThreadId);
+// Thread handles: WAIT_OBJECT_0 once the thread has ended, WAIT_TIMEOUT after
+// dwMilliseconds of real time (the test clock does not shorten waits), INFINITE waits for
+// ever. WAIT_FAILED with ERROR_INVALID_HANDLE for any handle that cannot be waited on.
 DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds);
+// STILL_ACTIVE (259) while the thread runs, then its exit code.
 BOOL GetExitCodeThread(HANDLE hThread, LPDWORD lpExitCode);
+// Unique per thread for the life of the process; never 0.
 DWORD GetCurrentThreadId(void);
+// Ends the calling thread with dwExitCode, unwinding its stack (destructors run).
 void ExitThread(DWORD dwExitCode);
 HANDLE GetCurrentProcess(void);
 // A single thread cannot be ended safely on Linux, so this ends the whole process with
@@ -46,7 +59,10 @@ DWORD timeGetTime(void);   // the same clock
 typedef UINT MMRESULT;
 #define TIMERR_NOERROR 0
 #define TIMERR_NOCANDO 97
+// uPeriod 1..1000: TIMERR_NOERROR, counted per value; anything else TIMERR_NOCANDO.
+// Linux timers need no resolution request, so they have no other effect.
 MMRESULT timeBeginPeriod(UINT uPeriod);
+// TIMERR_NOCANDO for a period with no open timeBeginPeriod of the same value.
 MMRESULT timeEndPeriod(UINT uPeriod);
 
 typedef struct _SYSTEMTIME {
@@ -59,6 +75,7 @@ typedef struct _SYSTEMTIME {
   WORD wSecond;
   WORD wMilliseconds;
 } SYSTEMTIME, *LPSYSTEMTIME;
+// The local time with milliseconds; wDayOfWeek 0 is Sunday.
 void GetLocalTime(LPSYSTEMTIME lpSystemTime);
 
 // ---- Module ------------------------------------------------------------------------
@@ -66,6 +83,8 @@ void GetLocalTime(LPSYSTEMTIME lpSystemTime);
 // failure; a path that does not fit is truncated to nSize-1 characters, the result is
 // nSize and the last error ERROR_INSUFFICIENT_BUFFER, as documented.
 DWORD GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize);
+// Null: the program's own instance value (non-null, the same on every call). Any name:
+// null and ERROR_MOD_NOT_FOUND (no libraries are loaded by name here).
 HMODULE GetModuleHandleA(LPCSTR lpModuleName);
 
 // ---- Files -------------------------------------------------------------------------
@@ -89,6 +108,11 @@ HMODULE GetModuleHandleA(LPCSTR lpModuleName);
 
 typedef struct _OVERLAPPED OVERLAPPED, *LPOVERLAPPED;
 
+// INVALID_HANDLE_VALUE on failure. Sharing is checked against the other handles of this
+// process as Windows checks it (ERROR_SHARING_VIOLATION); CREATE_ALWAYS and OPEN_ALWAYS on
+// an existing file succeed with last error ERROR_ALREADY_EXISTS, otherwise success sets 0.
+// A missing folder gives ERROR_PATH_NOT_FOUND, a missing file ERROR_FILE_NOT_FOUND. A file
+// without write permission is read-only: opening it for writing gives ERROR_ACCESS_DENIED.
 HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                    LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
                    DWORD dwFlagsAndAttributes, HANDLE hTemplateFile);
@@ -99,8 +123,11 @@ BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
 BOOL FlushFileBuffers(HANDLE hFile);
 DWORD SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveHigh,
                      DWORD dwMoveMethod);
+// ERROR_ACCESS_DENIED for folders and read-only files; ERROR_SHARING_VIOLATION while a
+// handle without FILE_SHARE_DELETE is open on the file.
 BOOL DeleteFileA(LPCSTR lpFileName);
-BOOL MoveFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName);  // fails if the target exists
+// Never replaces: an existing target fails with ERROR_ALREADY_EXISTS and both stay.
+BOOL MoveFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName);
 
 typedef struct _WIN32_FIND_DATAA {
   DWORD dwFileAttributes;
@@ -115,8 +142,14 @@ typedef struct _WIN32_FIND_DATAA {
   CHAR cAlternateFileName[14];
 } WIN32_FIND_DATAA, *LPWIN32_FIND_DATAA;
 
-// Patterns: a folder part taken literally, then a last component with * and ?.
+// Patterns: a folder part taken literally, then a last component with * and ? ('?' is one
+// UTF-8 character; "*.*" also matches names without a dot). Names match case-sensitively,
+// as Linux file names are. "." and ".." are listed for "*" only. The matches are taken when
+// the search starts and come in byte order of their names; cFileName holds the name only.
+// No match: INVALID_HANDLE_VALUE and ERROR_FILE_NOT_FOUND; missing folder:
+// ERROR_PATH_NOT_FOUND.
 HANDLE FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileData);
+// FALSE with ERROR_NO_MORE_FILES after the last match.
 BOOL FindNextFileA(HANDLE hFindFile, LPWIN32_FIND_DATAA lpFindFileData);
 BOOL FindClose(HANDLE hFindFile);
 
@@ -135,7 +168,18 @@ DWORD FormatMessageA(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, DWORD d
                      LPSTR lpBuffer, DWORD nSize, va_list* Arguments);
 
 // ---- Private profile (ini) ---------------------------------------------------------
+// Section and key names match without regard to (ASCII) case; the first match counts;
+// a relative file name is taken from the current folder. The value: leading blanks, an
+// optional sign, decimal digits up to the first other character ("12abc" is 12, "0x10" 0,
+// "abc" 0); beyond the int range it saturates at INT_MAX / INT_MIN; a negative value comes
+// back as the UINT of the int. A missing file, section or key, or an empty value: nDefault.
+// Lines are read up to 199 bytes; the rest of a longer line is ignored.
 UINT GetPrivateProfileIntA(LPCSTR lpAppName, LPCSTR lpKeyName, INT nDefault, LPCSTR lpFileName);
+// The value without one pair of surrounding quotes, or lpDefault (null: "") without its
+// trailing blanks; cut to nSize - 1 bytes at a character boundary. Returns the length
+// copied. Null lpAppName lists the sections, null lpKeyName the section's keys: names
+// separated by NULs, ending with two NULs (cut: nSize - 2). A missing file sets
+// ERROR_FILE_NOT_FOUND.
 DWORD GetPrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpDefault,
                                LPSTR lpReturnedString, DWORD nSize, LPCSTR lpFileName);
 
@@ -147,10 +191,18 @@ DWORD GetPrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpDefa
 #define CP_UTF8 65001
 #define MB_ERR_INVALID_CHARS 0x00000008
 #define WC_ERR_INVALID_CHARS 0x00000080
+// wchar_t is UTF-32 here. cbMultiByte -1: up to and including the terminator.
+// cchWideChar 0: the size needed. Ill-formed bytes become U+FFFD, or with
+// MB_ERR_INVALID_CHARS fail with ERROR_NO_UNICODE_TRANSLATION. A buffer too small:
+// 0 and ERROR_INSUFFICIENT_BUFFER.
 int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr, int cbMultiByte,
                         LPWSTR lpWideCharStr, int cchWideChar);
+// The reverse; a surrogate half or a value above U+10FFFF becomes U+FFFD (with
+// WC_ERR_INVALID_CHARS: ERROR_NO_UNICODE_TRANSLATION). CP_UTF8 takes no default character
+// arguments (ERROR_INVALID_PARAMETER); for the other pages *lpUsedDefaultChar tells
+// whether a replacement was made.
 int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr, int cchWideChar,
                         LPSTR lpMultiByteStr, int cbMultiByte, LPCSTR lpDefaultChar,
                         LPBOOL lpUsedDefaultChar);
 
-int lstrlenA(LPCSTR lpString);
+int lstrlenA(LPCSTR lpString);  // bytes; null gives 0

@@ -16,7 +16,8 @@ void PlxFaultReset(void);
 // A replacement for the clock behind timeGetTime, GetTickCount and Sleep, so that code
 // that paces itself by the clock can be tested without real waiting. While a test clock
 // is installed, Sleep(ms) advances it by ms (and yields) instead of waiting, and the two
-// clock calls read it. `now` is the starting value in milliseconds.
+// clock calls read it. `now` is the starting value in milliseconds. WaitForSingleObject
+// keeps waiting in real time: a thread needs real time to end.
 void PlxUseTestClock(DWORD now);
 // Moves the test clock forward by ms (any thread).
 void PlxAdvanceTestClock(DWORD ms);
