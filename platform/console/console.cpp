@@ -223,7 +223,6 @@ HANDLE GetStdHandle(DWORD nStdHandle) {
   if (h == nullptr || !plx::find_kernel_object(h, plx::HandleKind::ConsoleStd)) {
     h = plx::register_kernel_object(plx::HandleKind::ConsoleStd, std::make_shared<StdStream>(fd));
   }
-  if (fd != 0 && ::isatty(fd) == 1) CaptureTerminal();
   return h;
 }
 
@@ -285,7 +284,6 @@ HANDLE CreateConsoleScreenBuffer(DWORD dwDesiredAccess, DWORD dwShareMode,
     return INVALID_HANDLE_VALUE;
   }
   std::lock_guard<std::mutex> lock(ConsoleMutex());
-  CaptureTerminal();
   auto b = std::make_shared<ScreenBuffer>();
   b->size = window;  // the window's size, not the active buffer's
   auto active = ActiveBuffer() ? ActiveBuffer() : OriginalLocked();

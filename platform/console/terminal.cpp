@@ -41,6 +41,15 @@ std::atomic<bool> g_termios_changed{false};
 char g_restore[2][128];
 std::atomic<int> g_restore_len[2];
 std::atomic<int> g_restore_idx{0};
+// What takes the terminal over again after a stop: the bytes, and the termios we had set.
+char g_reenter[2][128];
+std::atomic<int> g_reenter_len[2];
+struct termios g_applied[2];
+std::atomic<bool> g_applied_valid[2];
+std::atomic<bool> g_stopped{false};
+std::atomic<bool> g_redraw{false};
+struct sigaction g_old_tstp;
+bool g_tstp_installed = false;
 
 constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT};
 constexpr int kSignalCount = sizeof(kFatalSignals) / sizeof(kFatalSignals[0]);
@@ -96,6 +105,15 @@ void PrepareRestoreLocked() {
     add(kShowCursor);
   }
   g_restore_len[next].store(static_cast<int>(len));
+
+  buf = g_reenter[next];
+  len = 0;
+  if (g_alt) add(kEnterAlt);
+  if (g_cursor_hidden) add(kHideCursor);
+  g_reenter_len[next].store(static_cast<int>(len));
+
+  bool applied = g_termios_changed.load() && ::tcgetattr(kIn, &g_applied[next]) == 0;
+  g_applied_valid[next].store(applied);
   g_restore_idx.store(next);
 }
 
@@ -117,6 +135,66 @@ void OnFatalSignal(int sig) {
   // Delivered once this handler returns, with the disposition the process had before.
   ::raise(sig);
   errno = saved_errno;
+}
+
+void OnContinue(int);
+
+void OnStop(int sig) {
+  int saved_errno = errno;
+  // The system drops a stop aimed at an orphaned process group (nobody could continue
+  // it); then the terminal stays as it is too.
+  pid_t parent = ::getppid();
+  if (::getsid(parent) != ::getsid(0) || ::getpgid(parent) == ::getpgrp()) {
+    errno = saved_errno;
+    return;
+  }
+  RestoreFromSignal();
+  g_stopped.store(true);
+  // Stop with the default action once this returns; continuing installs this handler again.
+  struct sigaction dfl;
+  std::memset(&dfl, 0, sizeof dfl);
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  ::sigaction(SIGTSTP, &dfl, nullptr);
+  ::raise(sig);
+  errno = saved_errno;
+}
+
+void OnContinue(int) {
+  if (!g_stopped.exchange(false)) return;
+  int saved_errno = errno;
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = OnStop;
+  sigemptyset(&sa.sa_mask);
+  ::sigaction(SIGTSTP, &sa, nullptr);
+  int idx = g_restore_idx.load();
+  if (g_applied_valid[idx].load()) ::tcsetattr(kIn, TCSANOW, &g_applied[idx]);
+  int len = g_reenter_len[idx].load();
+  if (len > 0) WriteAll(kOut, g_reenter[idx], static_cast<size_t>(len));
+  int frame_fd = g_frame_fd.load();
+  if (frame_fd >= 0) ::dup2(kOut, frame_fd);
+  g_redraw.store(true);
+  errno = saved_errno;
+}
+
+// Job control, unless the process already handles or ignores stopping itself.
+void InstallStopHandlersLocked() {
+  if (g_tstp_installed) return;
+  g_tstp_installed = true;
+  if (::sigaction(SIGTSTP, nullptr, &g_old_tstp) != 0) return;
+  if ((g_old_tstp.sa_flags & SA_SIGINFO) || g_old_tstp.sa_handler != SIG_DFL) return;
+  struct sigaction old_cont;
+  if (::sigaction(SIGCONT, nullptr, &old_cont) != 0) return;
+  if ((old_cont.sa_flags & SA_SIGINFO) || old_cont.sa_handler != SIG_DFL) return;
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sigemptyset(&sa.sa_mask);
+  sa.sa_handler = OnStop;
+  ::sigaction(SIGTSTP, &sa, nullptr);
+  sa.sa_handler = OnContinue;
+  sa.sa_flags = SA_RESTART;
+  ::sigaction(SIGCONT, &sa, nullptr);
 }
 
 void RestoreLocked();
@@ -151,6 +229,7 @@ void InstallHandlersLocked() {
     sigemptyset(&sa.sa_mask);
     ::sigaction(kFatalSignals[i], &sa, nullptr);
   }
+  InstallStopHandlersLocked();
 }
 
 bool AnythingChangedLocked() {
@@ -231,6 +310,10 @@ void RestoreLocked() {
 
 }  // namespace
 
+bool TakeRedrawRequest() {
+  return g_redraw.exchange(false);
+}
+
 bool OutputIsTerminal() {
   return ::isatty(kOut) == 1;
 }
@@ -300,7 +383,10 @@ bool SetInputModes(bool line, bool echo, bool processed) {
   g_want_line = line;
   g_want_echo = echo;
   g_want_processed = processed;
-  if (ApplyInputModesLocked()) return true;
+  if (ApplyInputModesLocked()) {
+    PrepareRestoreLocked();
+    return true;
+  }
   int e = errno;
   g_want_line = old_line;
   g_want_echo = old_echo;

@@ -23,9 +23,14 @@ bool InputIsTerminal();
 bool QueryTerminalSize(TerminalSize* size);
 
 // Takes note of the terminal as it is now (termios of fd 0), the state that restoring goes
-// back to, and installs the exit and signal handlers. Called before the first change;
-// calling it again while nothing is changed takes a fresh note.
+// back to, and installs the exit and signal handlers. Every change below does this first
+// if nothing was noted yet; calling it again while nothing is changed takes a fresh note.
+// Stopping (SIGTSTP, as with Ctrl+Z) gives the terminal back too, and continuing takes it
+// over again.
 void CaptureTerminal();
+
+// True once after the process was continued from a stop: the screen must be drawn anew.
+bool TakeRedrawRequest();
 
 // Enters (true) or leaves (false) the alternate screen. Entering clears it, hides nothing
 // and turns off autowrap (the picture fills the last column); leaving gives back autowrap,

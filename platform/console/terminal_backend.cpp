@@ -113,6 +113,7 @@ class Writer {
         encoder_.Reset(ts.cols, ts.rows);
         dirty = full = true;  // a resized terminal has moved or dropped what it showed
       }
+      if (TakeRedrawRequest()) dirty = full = true;
       bool shown = AlternateScreenActive();
       if (shown && !was_shown) full = dirty = true;
       was_shown = shown;

@@ -47,12 +47,18 @@ inline bool WaitForLine(const std::string& file, const std::string& word, int ti
   return false;
 }
 
-// Starts argv[0] with the terminal `slave` as its controlling terminal and standard streams.
-inline pid_t SpawnOnTerminal(int slave, const std::vector<std::string>& args) {
+// Starts argv[0] with the terminal `slave` as its standard streams: as the leader of a new
+// session that has it as controlling terminal, or (as_job) as a job of the test's own
+// session, in its own process group, so that job control can stop it.
+inline pid_t SpawnOnTerminal(int slave, const std::vector<std::string>& args, bool as_job = false) {
   pid_t pid = ::fork();
   if (pid != 0) return pid;
-  ::setsid();
-  ::ioctl(slave, TIOCSCTTY, 0);
+  if (as_job) {
+    ::setpgid(0, 0);
+  } else {
+    ::setsid();
+    ::ioctl(slave, TIOCSCTTY, 0);
+  }
   ::dup2(slave, 0);
   ::dup2(slave, 1);
   ::dup2(slave, 2);

@@ -4,7 +4,9 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "helper_process.h"
 #include "pty_fixture.h"
@@ -35,14 +37,16 @@ class ConsoleProgram : public ::testing::Test {
   }
 
   // Starts the helper and waits until it has taken over the terminal.
-  void Start(bool window) {
+  void Start(bool window, bool as_job = false) {
     std::vector<std::string> args = {PLX_CONSOLE_FILL, "3366cc", status_};
     if (!window) args.push_back("--no-window");
-    pid_ = SpawnOnTerminal(pty_.slave(), args);
+    pid_ = SpawnOnTerminal(pty_.slave(), args, as_job);
     ASSERT_GT(pid_, 0);
     ASSERT_TRUE(WaitForLine(status_, "ready")) << ReadFile(status_);
     ASSERT_TRUE(pty_.ReadUntil(kEnterAlt));
-    if (window) ASSERT_TRUE(pty_.ReadUntil(kHalfBlock)) << "the window is drawn";
+    if (window) {
+      ASSERT_TRUE(pty_.ReadUntil(kHalfBlock)) << "the window is drawn";
+    }
     struct termios t = pty_.Termios();
     EXPECT_FALSE(t.c_lflag & ECHO) << "held off while the picture shows";
   }
@@ -125,6 +129,40 @@ TEST_F(ConsoleProgram, FatalSignalsGiveTheTerminalBackAndStillKill) {
     ExpectGivenBack();
     if (HasFatalFailure()) return;
   }
+}
+
+// Waits until the child is stopped; false when it ends or timeout_ms pass first.
+bool WaitStopped(pid_t pid, int timeout_ms = 20000) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (std::chrono::steady_clock::now() < deadline) {
+    int status = 0;
+    pid_t r = ::waitpid(pid, &status, WNOHANG | WUNTRACED);
+    if (r == pid) return WIFSTOPPED(status);
+    if (r < 0) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+TEST_F(ConsoleProgram, StopGivesTheTerminalBackAndContinueTakesItAgain) {
+  Start(kWindow, true);
+  pty_.output().clear();
+  ASSERT_EQ(::kill(pid_, SIGTSTP), 0);
+  ASSERT_TRUE(WaitStopped(pid_));
+  ASSERT_TRUE(pty_.ReadUntil(kLeaveAlt));
+  EXPECT_EQ(pty_.Termios().c_lflag, before_.c_lflag) << "the shell gets its modes back";
+
+  pty_.output().clear();
+  ASSERT_EQ(::kill(pid_, SIGCONT), 0);
+  ASSERT_TRUE(pty_.ReadUntil(kEnterAlt));
+  ASSERT_TRUE(pty_.ReadUntil(kHalfBlock)) << "the picture is drawn again";
+  EXPECT_FALSE(pty_.Termios().c_lflag & ECHO);
+
+  pty_.Type("exit\n");
+  int status = Finish();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ExpectGivenBack();
 }
 
 }  // namespace
