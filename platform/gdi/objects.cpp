@@ -695,7 +695,11 @@ DWORD GetSysColor(int nIndex) {
 }
 
 HBRUSH GetSysColorBrush(int nIndex) {
-  if (!valid_sys_color(nIndex)) return nullptr;
+  PLX_FAULT_POINT("GetSysColorBrush", nullptr);
+  if (!valid_sys_color(nIndex)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
   return static_cast<HBRUSH>(stock().sys_brushes[nIndex]->handle);
 }
 

@@ -44,7 +44,8 @@ struct Pt {
 // The one-pixel line from a to b without b, clipped to `clip`, as runs on rows.
 // The major axis steps one pixel at a time; the minor coordinate at step i is
 // floor(minor0 + (2 * i * dminor + dmajor) / (2 * dmajor)): exact, rounding half up.
-void add_thin_line(SpanSet& set, Pt a, Pt b, const RECT& clip) {
+template <class Emit>
+void thin_line(Pt a, Pt b, const RECT& clip, Emit&& emit) {
   int64_t dx = b.x - a.x, dy = b.y - a.y;
   int64_t adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
   if (adx == 0 && ady == 0) return;
@@ -82,13 +83,17 @@ void add_thin_line(SpanSet& set, Pt a, Pt b, const RECT& clip) {
       run_x1 = std::max(run_x1, x + 1);
       continue;
     }
-    if (run) set.add(run_y, run_x0, run_x1);
+    if (run) emit(run_y, run_x0, run_x1);
     run = true;
     run_y = y;
     run_x0 = x;
     run_x1 = x + 1;
   }
-  if (run) set.add(run_y, run_x0, run_x1);
+  if (run) emit(run_y, run_x0, run_x1);
+}
+
+void add_thin_line(SpanSet& set, Pt a, Pt b, const RECT& clip) {
+  thin_line(a, b, clip, [&](int y, int x0, int x1) { set.add(y, x0, x1); });
 }
 
 // A pen of width w > 1 covers the pixels whose centres lie within w / 2 of the segment
@@ -293,11 +298,23 @@ bool draw_lines(const Job& job, const Pt* pts, int n, bool closed) {
   Paint pen = pen_paint(c, job.st);
   if (!pen.draws || c.px == nullptr) return true;
   RECT clip = c.bounds();
+  uint8_t f = rop3_of_rop2(job.st.rop2);
+  if (pen_width(job.st) <= 1) {
+    // One-pixel segments go straight to the writer, each on its own, as GDI draws them:
+    // a segment never covers a pixel twice.
+    int segments = closed ? n : n - 1;
+    for (int i = 0; i < segments; ++i) {
+      thin_line(pts[i], pts[(i + 1) % n], clip, [&](int y, int x0, int x1) {
+        write_row(c, x0, y, x1 - x0, nullptr, pen.pixel, f);
+      });
+    }
+    return true;
+  }
   SpanSet set;
   reset_for(set, pts, n, pen_width(job.st), clip);
   if (set.empty()) return true;
   add_stroke(set, pts, n, closed, pen_width(job.st), clip);
-  draw_spans(c, clip, nullptr, Paint(), &set, pen, rop3_of_rop2(job.st.rop2));
+  draw_spans(c, clip, nullptr, Paint(), &set, pen, f);
   return true;
 }
 

@@ -145,6 +145,54 @@ TEST(GdiBitmap, CompatibleBitmapFollowsTheDCsFormat) {
   EXPECT_TRUE(plx::DeleteTargetDC(wnd));
 }
 
+TEST(GdiBitmap, CreateBitmapTakesInitialRowsAndMonochromeReadsAsBlackAndWhite) {
+  // 3 x 2 monochrome, rows padded to two bytes, leftmost pixel in the high bit.
+  const uint8_t mono_rows[] = {0xA0, 0x00, 0x40, 0x00};
+  HBITMAP m = CreateBitmap(3, 2, 1, 1, mono_rows);
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(Describe(m).bmBitsPixel, 1);
+  EXPECT_EQ(Describe(m).bmWidthBytes, 2);
+  HDC dc = CreateCompatibleDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, m);
+  EXPECT_EQ(GetPixel(dc, 0, 0), RGB(255, 255, 255));
+  EXPECT_EQ(GetPixel(dc, 1, 0), RGB(0, 0, 0));
+  EXPECT_EQ(GetPixel(dc, 2, 0), RGB(255, 255, 255));
+  EXPECT_EQ(GetPixel(dc, 1, 1), RGB(255, 255, 255));
+  EXPECT_EQ(GetPixel(dc, 0, 1), RGB(0, 0, 0));
+  // As a DIB it reads as 32-bit black and white; the attribute query reports 1 bpp.
+  BITMAPINFO q{};
+  q.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  ASSERT_NE(GetDIBits(dc, m, 0, 2, nullptr, &q, DIB_RGB_COLORS), 0);
+  EXPECT_EQ(q.bmiHeader.biBitCount, 1);
+  BITMAPINFO bi{};
+  bi.bmiHeader = BITMAPINFOHEADER{40, 3, -2, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  std::vector<uint32_t> px(6);
+  EXPECT_EQ(GetDIBits(dc, m, 0, 2, px.data(), &bi, DIB_RGB_COLORS), 2);
+  EXPECT_EQ(px, (std::vector<uint32_t>{0xFFFFFF, 0, 0xFFFFFF, 0, 0xFFFFFF, 0}));
+  // Colour written into it is matched to black or white.
+  std::vector<uint32_t> in = {0xE0E0E0, 0x202020, 0x808080, 0x7F7F7F, 0xFF0000, 0x00FF00};
+  EXPECT_EQ(SetDIBits(dc, m, 0, 2, in.data(), &bi, DIB_RGB_COLORS), 2);
+  EXPECT_EQ(GetDIBits(dc, m, 0, 2, px.data(), &bi, DIB_RGB_COLORS), 2);
+  EXPECT_EQ(px, (std::vector<uint32_t>{0xFFFFFF, 0, 0xFFFFFF, 0, 0, 0xFFFFFF}));
+  SelectObject(dc, old);
+  DeleteObject(m);
+
+  const uint32_t colour[] = {0x112233, 0xFF445566};
+  HBITMAP c = CreateBitmap(2, 1, 1, 32, colour);
+  old = SelectObject(dc, c);
+  EXPECT_EQ(GetPixel(dc, 0, 0), RGB(0x11, 0x22, 0x33));
+  EXPECT_EQ(GetPixel(dc, 1, 0), RGB(0x44, 0x55, 0x66));
+  SelectObject(dc, old);
+  DeleteObject(c);
+  DeleteDC(dc);
+  const struct { UINT planes, bits; } refused[] = {{1, 24}, {1, 8}, {2, 1}, {0, 32}};
+  for (const auto& r : refused) {
+    SetLastError(0);
+    EXPECT_EQ(CreateBitmap(2, 2, r.planes, r.bits, nullptr), nullptr) << r.planes << "/" << r.bits;
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  }
+}
+
 TEST(GdiSelect, BitmapLivesInOneDCAtATime) {
   HDC a = CreateCompatibleDC(nullptr);
   HDC b = CreateCompatibleDC(nullptr);

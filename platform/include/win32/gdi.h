@@ -449,8 +449,11 @@ int FillRect(HDC hdc, const RECT* lprc, HBRUSH hbr);
 // pen), interior with the brush. With the null pen only [left,right-1) x [top,bottom-1)
 // is filled.
 BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom);
-// The ellipse inscribed in [left,right-1] x [top,bottom-1]: outline with the pen, inside
-// with the brush.
+// The ellipse through the centres of the pixels on the box's edges (columns left and
+// right-1, rows top and bottom-1): a pixel is inside when its centre lies within half a
+// pixel of the curve's chord through its row or through its column. Outline with the
+// pen (the inside pixels that have a neighbour outside, for a 1-pixel pen), inside with
+// the brush.
 BOOL Ellipse(HDC hdc, int left, int top, int right, int bottom);
 // A closed polygon through cpt >= 2 points: inside (pixel centres strictly inside, by the
 // DC's fill mode; edges half-open in y) with the brush, outline with the pen.
@@ -489,7 +492,8 @@ int DrawTextA(HDC hdc, LPCSTR lpchText, int cchText, LPRECT lprc, UINT format);
 
 // Combines a cx x cy block of hdcSrc at (x1,y1) with the destination at (x,y) and the
 // destination DC's brush by the ternary raster operation `rop`. Source and destination
-// may be the same DC and may overlap. Clipped to both bitmaps. hdcSrc may be null when
+// may be the same DC and may overlap. Clipped to both bitmaps: destination pixels whose
+// source lies outside the source bitmap are left alone. hdcSrc may be null when
 // rop does not use the source. Monochrome and colour convert with the DCs' text and bk
 // colours. Fails for negative sizes (ERROR_INVALID_PARAMETER) and bad handles.
 BOOL BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, DWORD rop);
