@@ -204,10 +204,10 @@
 // UTF-8 family name matched by the system's font configuration; "" picks sans-serif.
 typedef struct tagLOGFONTA {
   LONG lfHeight;
-  LONG lfWidth;  // 0: the face's own proportions (other values are accepted and ignored)
-  LONG lfEscapement;
-  LONG lfOrientation;
-  LONG lfWeight;  // FW_*; 0 means FW_NORMAL
+  LONG lfWidth;        // 0: the face's own proportions (other values are accepted and ignored)
+  LONG lfEscapement;   // text is always horizontal: accepted and ignored
+  LONG lfOrientation;  // likewise
+  LONG lfWeight;       // FW_*; 0 means FW_NORMAL
   BYTE lfItalic;
   BYTE lfUnderline;
   BYTE lfStrikeOut;
@@ -404,7 +404,7 @@ int SetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, const void* lpBits,
 // ---- Pens, brushes, colours ------------------------------------------------------------------
 
 // PS_SOLID draws with round ends and joins for widths above 1; widths 0 and 1 draw one
-// pixel. PS_NULL draws nothing. Dashed styles draw solid. Null on failure
+// pixel. PS_NULL draws nothing. Dashed styles and PS_INSIDEFRAME draw as PS_SOLID. Null on failure
 // (ERROR_INVALID_PARAMETER for an unknown style or a width above 4096).
 HPEN CreatePen(int iStyle, int cWidth, COLORREF color);
 // A solid brush of that colour (the high byte is ignored). Owned by the caller.
