@@ -125,6 +125,9 @@ TEST_F(ConsoleOnPty, CreatedBufferIsTheAlternateScreen) {
   EXPECT_NE(Sent().find(kEnterAlt), std::string::npos);
   EXPECT_FALSE(pty_.Termios().c_lflag & ECHO) << "keys must not be echoed into the picture";
   EXPECT_TRUE(pty_.Termios().c_lflag & ICANON);
+  DWORD mode = 0;
+  ASSERT_TRUE(GetConsoleMode(in_, &mode));
+  EXPECT_TRUE(mode & ENABLE_ECHO_INPUT) << "the mode still says echo";
 
   CONSOLE_CURSOR_INFO cci = {25, FALSE};
   ASSERT_TRUE(SetConsoleCursorInfo(buf, &cci));
@@ -368,6 +371,18 @@ TEST(ConsoleWithoutTerminal, BufferCallsFailAndThereIsNoWindow) {
   EXPECT_STREQ(text, "still a file\n");
   ::close(fd);
   ::unlink(path);
+}
+
+TEST(ConsoleWithoutTerminal, ClosedStreamHasNoHandle) {
+  int saved = ::dup(0);
+  ::close(0);
+  SetLastError(0);
+  HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  DWORD error = GetLastError();
+  ::dup2(saved, 0);
+  ::close(saved);
+  EXPECT_EQ(in, nullptr);
+  EXPECT_EQ(error, 0u) << "no handle is no failure";
 }
 
 }  // namespace

@@ -70,8 +70,11 @@ typedef struct _CONSOLE_CURSOR_INFO {
 // belongs to the process; closing it is not needed (CloseHandle leaves the stream open).
 HANDLE GetStdHandle(DWORD nStdHandle);
 
-// Fails with ERROR_INVALID_HANDLE when hConsoleOutput is no console output handle (for
-// instance standard output redirected to a file), ERROR_INVALID_PARAMETER for a null info.
+// The window is the terminal: srWindow is {0, 0, columns - 1, rows - 1}, and dwSize is at
+// least that. dwCursorPosition is {0, 0}: asking the terminal where its cursor is would
+// mean reading its answer from standard input. Fails with ERROR_INVALID_HANDLE when
+// hConsoleOutput is no console output handle (for instance standard output redirected to
+// a file), ERROR_INVALID_PARAMETER for a null info.
 BOOL GetConsoleScreenBufferInfo(HANDLE hConsoleOutput,
                                 PCONSOLE_SCREEN_BUFFER_INFO lpConsoleScreenBufferInfo);
 
