@@ -2,6 +2,9 @@
 // Japanese translations, and the pump that lets GetMessageA wait while Qt keeps working.
 #include "user/qt/qt_app.h"
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QEvent>
 #include <QLibraryInfo>
@@ -85,6 +88,11 @@ bool g_failed = false;
 bool ensure_qt() {
   if (QCoreApplication::instance()) {
     if (QThread::currentThread() == QCoreApplication::instance()->thread()) return true;
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return false;
+  }
+  // Qt lives on the process's main thread; another thread asking first gets no window.
+  if (getpid() != static_cast<pid_t>(syscall(SYS_gettid))) {
     SetLastError(ERROR_NOT_SUPPORTED);
     return false;
   }
