@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "kernel/kernel_handles.h"
 #include "temp_dir.h"
 #include "win32/testing.h"
 #include "win32/windows.h"
@@ -277,6 +278,45 @@ TEST(CreateFile, ReadOnlyFiles) {
   FindClose(find);
   EXPECT_FALSE(DeleteFileA(tmp.file("ro").c_str()));
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+}
+
+// A kind registered by another part of the platform, as the console registers its buffers.
+class Recorder : public plx::KernelObject {
+ public:
+  int closes = 0;
+  std::string written;
+  bool close() override {
+    ++closes;
+    return true;
+  }
+  bool write(const void* data, DWORD size, DWORD* done) override {
+    written.append(static_cast<const char*>(data), size);
+    *done = size;
+    return true;
+  }
+};
+
+TEST(Handles, RegisteredKindsCloseThroughCloseHandle) {
+  auto rec = std::make_shared<Recorder>();
+  HANDLE h = plx::register_kernel_object(plx::HandleKind::ConsoleBuffer, rec);
+  ASSERT_NE(h, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(plx::find_kernel_object_as<Recorder>(h, plx::HandleKind::ConsoleBuffer), rec);
+  EXPECT_EQ(plx::find_kernel_object(h, plx::HandleKind::File), nullptr);
+  DWORD done = 0;
+  EXPECT_TRUE(WriteFile(h, "abc", 3, &done, nullptr));
+  EXPECT_EQ(rec->written, "abc");
+  char c;
+  EXPECT_FALSE(ReadFile(h, &c, 1, &done, nullptr)) << "not supported by this kind";
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(WaitForSingleObject(h, 0), WAIT_FAILED);
+  EXPECT_FALSE(FindClose(h)) << "FindClose closes find handles only";
+  EXPECT_EQ(rec->closes, 0);
+  EXPECT_TRUE(CloseHandle(h));
+  EXPECT_EQ(rec->closes, 1);
+  EXPECT_FALSE(CloseHandle(h));
+  EXPECT_EQ(rec->closes, 1);
+  EXPECT_FALSE(WriteFile(h, "x", 1, &done, nullptr));
 }
 
 TEST(DeleteFile, Results) {

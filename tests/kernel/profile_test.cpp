@@ -75,6 +75,8 @@ TEST_F(Profile, IntTable) {
       {"binary", std::string("\0\xff[VIEW\0]\nWIDTH\0=3\n\x01\x02", 20), "VIEW", "WIDTH", -7},
       {"broken heading keeps section", "[VIEW]\n[DEPTH\nWIDTH=4\n", "VIEW", "WIDTH", 4},
       {"Japanese names", "[表示]\n幅=640\n", "表示", "幅", 640},
+      {"colon separator", "[VIEW]\nWIDTH: 7\n", "VIEW", "WIDTH", 7},
+      {"bad lines do not stop the read", "[VIEW]\nno separator\n[\nWIDTH=3\n", "VIEW", "WIDTH", 3},
   };
   for (const IntCase& c : cases) {
     EXPECT_EQ(read_int(c.content, c.section, c.key, -7), c.expected) << c.name;
@@ -138,6 +140,11 @@ TEST_F(Profile, StringValuesDefaultsAndTruncation) {
   EXPECT_EQ(read_string(ini, "S", "A", "d"), "hello");
   EXPECT_EQ(read_string(ini, "S", "Q", "d"), "quoted text");
   EXPECT_EQ(read_string(ini, "S", "E", "d"), "");
+  // The parser's inline comments: ';' after a blank starts one, ';' inside a word and '#'
+  // after the start do not.
+  EXPECT_EQ(read_string("[S]\nA=hello ; note\n", "S", "A", "d"), "hello");
+  EXPECT_EQ(read_string("[S]\nA=x;y\n", "S", "A", "d"), "x;y");
+  EXPECT_EQ(read_string("[S]\nA=v # not a comment\n", "S", "A", "d"), "v # not a comment");
   EXPECT_EQ(read_string(ini, "S", "missing", "def  "), "def") << "trailing blanks dropped";
   EXPECT_EQ(read_string(ini, "S", "missing", nullptr), "");
   DWORD n = 0;
