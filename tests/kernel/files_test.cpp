@@ -363,6 +363,28 @@ TEST(MoveFile, NeverReplacesTheTarget) {
   EXPECT_TRUE(std::filesystem::is_directory(tmp.file("dir2")));
 }
 
+TEST(MoveFile, AcrossFileSystems) {
+  // /dev/shm is usually a file system of its own, so this moves by copying.
+  if (!std::filesystem::is_directory("/dev/shm")) GTEST_SKIP() << "no /dev/shm";
+  TempDir tmp;
+  std::string payload(200000, 'p');
+  tmp.write("a", payload);
+  std::string target =
+      "/dev/shm/" + std::filesystem::path(tmp.dir()).parent_path().filename().string();
+  std::filesystem::remove(target);
+  ASSERT_TRUE(MoveFileA(tmp.file("a").c_str(), target.c_str()));
+  EXPECT_FALSE(tmp.exists("a"));
+  std::ifstream in(target, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), payload);
+  // Back again onto an existing file: refused, both kept.
+  tmp.write("b", "B");
+  EXPECT_FALSE(MoveFileA(target.c_str(), tmp.file("b").c_str()));
+  EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+  EXPECT_EQ(tmp.read("b"), "B");
+  EXPECT_TRUE(std::filesystem::exists(target));
+  std::filesystem::remove(target);
+}
+
 TEST(MoveFile, RotatesAFamilyOfNumberedFiles) {
   // Delete the oldest, then shift every file one number up, newest last.
   TempDir tmp;
