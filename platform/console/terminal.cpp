@@ -137,12 +137,11 @@ void OnFatalSignal(int sig) {
   errno = saved_errno;
 }
 
-void OnContinue(int);
-
 void OnStop(int sig) {
   int saved_errno = errno;
   // The system drops a stop aimed at an orphaned process group (nobody could continue
-  // it); then the terminal stays as it is too.
+  // it); then the terminal stays as it is too. getsid and getpgid are bare system calls,
+  // safe here like getppid.
   pid_t parent = ::getppid();
   if (::getsid(parent) != ::getsid(0) || ::getpgid(parent) == ::getpgrp()) {
     errno = saved_errno;
