@@ -14,6 +14,10 @@
 
 #include "graphics_fixture.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 using kcgtest::TempLog;
 
 namespace {
@@ -43,6 +47,15 @@ void AttachTerminal() {
 }
 
 int g_failures = 0;
+
+// The child ends with _Exit, which skips the leak check at exit: run it here.
+bool NoLeaks() {
+#if defined(__SANITIZE_ADDRESS__)
+  return __lsan_do_recoverable_leak_check() == 0;
+#else
+  return true;
+#endif
+}
 
 void Check(bool ok, const std::string& what) {
   if (!ok) {
@@ -84,6 +97,7 @@ void BuildsOnTheConsoleWindow() {
     Check(cg._present() == 1, "presents");
   }
   Check(log.Count("ERROR") == 0, "no ERROR line: " + log.Text());
+  Check(NoLeaks(), "no leak");
   g_draining = false;
   std::_Exit(g_failures == 0 ? 0 : 1);
 }
@@ -131,6 +145,7 @@ void FailsAtStep(const ConsoleStep& step) {
   }
   // After a failure the terminal's own screen is active again and a surface still builds.
   Check(Thrown().empty(), "a later surface builds");
+  Check(NoLeaks(), "no leak");
   g_draining = false;
   std::_Exit(g_failures == 0 ? 0 : 1);
 }

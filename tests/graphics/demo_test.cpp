@@ -66,13 +66,14 @@ class XServer {
 TEST(GraphicsDemo, ItsWindowShowsTheGrid) {
   XServer x;
   ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
-  pid_t demo = Spawn({KCPP_DEMO_PATH, "--seconds", "20"}, x.display);
+  // It quits by itself, so that its own shutdown is checked too.
+  pid_t demo = Spawn({KCPP_DEMO_PATH, "--seconds", "6"}, x.display);
   ASSERT_GT(demo, 0);
 
   // Raw RGB of the whole screen; poll until the chart is there (a loaded machine may be slow).
   std::string shot = testing::TempDir() + "kcpp_demo_shot.rgb";
   int grid = 0, background = 0;
-  for (int attempt = 0; attempt < 30 && (grid < 2000 || background < 20000); ++attempt) {
+  for (int attempt = 0; attempt < 10 && (grid < 2000 || background < 20000); ++attempt) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     pid_t grab = Spawn({"import", "-window", "root", "-depth", "8", "rgb:" + shot}, x.display);
     int status = 0;
@@ -88,10 +89,11 @@ TEST(GraphicsDemo, ItsWindowShowsTheGrid) {
     }
   }
   std::remove(shot.c_str());
-  int status = Stop(demo);
+  int status = 0;
+  waitpid(demo, &status, 0);
   EXPECT_GE(grid, 2000);
   EXPECT_GE(background, 20000);
-  EXPECT_FALSE(WIFSIGNALED(status) && WTERMSIG(status) != SIGTERM);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 }  // namespace
