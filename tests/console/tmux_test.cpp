@@ -88,13 +88,15 @@ class ConsoleInTmux : public ::testing::Test {
     for (const std::string& p : {status_, go_, script_}) std::remove(p.c_str());
   }
 
+  // Our own server, even when the tests themselves run inside tmux.
+  std::string Command() const { return "env -u TMUX tmux -L " + socket_ + " "; }
+
   int Tmux(const std::string& args) {
-    return std::system(("tmux -L " + socket_ + " " + args + " >/dev/null 2>&1").c_str());
+    return std::system((Command() + args + " >/dev/null 2>&1").c_str());
   }
   // The visible pane; with_history adds the lines scrolled off its top.
   std::string Capture(bool with_history = false) {
-    return RunCapture("tmux -L " + socket_ + " capture-pane -e -p -t t" +
-                      (with_history ? " -S -100" : ""));
+    return RunCapture(Command() + "capture-pane -e -p -t t" + (with_history ? " -S -100" : ""));
   }
 
   template <class Pred>
@@ -175,8 +177,7 @@ TEST_F(ConsoleInTmux, ResizedTerminalResizesTheWindow) {
 
 TEST_F(ConsoleInTmux, KilledProgramBringsTheTextBack) {
   StartProgram();
-  std::string pid_text =
-      RunCapture("tmux -L " + socket_ + " display-message -p -t t '#{pane_pid}'");
+  std::string pid_text = RunCapture(Command() + "display-message -p -t t '#{pane_pid}'");
   pid_t pid = static_cast<pid_t>(std::atoi(pid_text.c_str()));
   ASSERT_GT(pid, 0);
   ASSERT_EQ(::kill(pid, SIGTERM), 0);
