@@ -111,6 +111,34 @@ bool declared_size(const std::string& b, int64_t* width, int64_t* height) {
   return false;
 }
 
+// Fewer bytes than any complete file of that format and size can have: such a file is cut
+// short, and decoding it would still allocate (and for some readers fill) the whole picture
+// that it declares. The bounds are the formats' best possible compression, with room:
+// deflate packs at most 1032 bytes into one; an LZW code stands for at most 4096 pixels and
+// takes at least 3 bits; a JPEG block takes at least one bit. BMP and ICO are exempt: run-
+// length coding skips any area in a few bytes, and Qt leaves a short BMP's rows untouched.
+uint64_t least_file_size(const QByteArray& format, const std::string& head, int64_t w, int64_t h) {
+  const uint64_t pixels = static_cast<uint64_t>(w) * static_cast<uint64_t>(h);
+  if (format == "png") {
+    int bits = 1;  // the least a pixel can take, when the header does not say
+    if (head.size() >= 26) {
+      const int depth = static_cast<uint8_t>(head[24]);
+      static const int kChannels[7] = {1, 0, 3, 1, 2, 0, 4};
+      const int color = static_cast<uint8_t>(head[25]);
+      if (color <= 6 && kChannels[color] > 0 && depth >= 1 && depth <= 16) {
+        bits = depth * kChannels[color];
+      }
+    }
+    const uint64_t raw = static_cast<uint64_t>(h) * (1 + (static_cast<uint64_t>(w) * bits + 7) / 8);
+    return raw / 1200;
+  }
+  if (format == "gif") return pixels / 11000;
+  if (format == "jpeg" || format == "jpg") {
+    return static_cast<uint64_t>((w + 7) / 8) * static_cast<uint64_t>((h + 7) / 8) / 16;
+  }
+  return 0;
+}
+
 DecodeResult failure(Status status, DWORD error = 0) {
   DecodeResult r;
   r.status = status;
@@ -139,7 +167,7 @@ bool size_acceptable(int64_t width, int64_t height) {
   return width * height <= kMaxPixels;
 }
 
-Gdiplus::Status screen_header(const std::string& head) {
+Gdiplus::Status screen_header(const std::string& head, uint64_t file_size) {
   configure_readers();
   if (head.empty()) return Gdiplus::UnknownImageFormat;
   QByteArray bytes = QByteArray::fromRawData(head.data(), static_cast<qsizetype>(head.size()));
@@ -147,18 +175,20 @@ Gdiplus::Status screen_header(const std::string& head) {
   if (!buffer.open(QIODevice::ReadOnly)) return Gdiplus::GenericError;
   QImageReader reader(&buffer);
   reader.setDecideFormatFromContent(true);
-  if (!reader.canRead() || !format_allowed(reader.format())) return Gdiplus::UnknownImageFormat;
+  const QByteArray format = reader.canRead() ? reader.format() : QByteArray();
+  if (!format_allowed(format)) return Gdiplus::UnknownImageFormat;
   int64_t w = 0, h = 0;
   // A zero side is damage, left to the reader to refuse.
-  if (declared_size(head, &w, &h) && w > 0 && h > 0 && !size_acceptable(w, h)) {
-    return Gdiplus::OutOfMemory;
+  if (!declared_size(head, &w, &h) || w <= 0 || h <= 0) {
+    // A reader may need more than the head to find the size (a JPEG with large metadata);
+    // then the whole file decides.
+    const QSize size = reader.size();
+    if (!size.isValid()) return Gdiplus::Ok;
+    w = size.width();
+    h = size.height();
   }
-  const QSize size = reader.size();
-  // A reader may need more than the head to find the size (a JPEG with large metadata);
-  // then the whole file decides.
-  if (size.isValid() && !size_acceptable(size.width(), size.height())) {
-    return Gdiplus::OutOfMemory;
-  }
+  if (!size_acceptable(w, h)) return Gdiplus::OutOfMemory;
+  if (file_size < least_file_size(format, head, w, h)) return Gdiplus::InvalidParameter;
   return Gdiplus::Ok;
 }
 

@@ -49,10 +49,12 @@ struct DecodeResult {
   std::shared_ptr<const DecodedImage> image;  // set exactly when status is Ok
 };
 
-// Looks at the first bytes of a file (any amount, possibly the whole file) and says whether
-// the whole file can be worth reading: Ok when it is of a known format and any size it
-// declares is within the bound; UnknownImageFormat or OutOfMemory otherwise.
-Gdiplus::Status screen_header(const std::string& head);
+// Looks at the first bytes of a file of `file_size` bytes (any amount of its head, possibly
+// the whole file) and says whether the whole file is worth reading: Ok when it is of a known
+// format and any size it declares is within the bound; UnknownImageFormat for another
+// format, OutOfMemory for a size beyond the bound, InvalidParameter for a file too short to
+// hold the picture it declares.
+Gdiplus::Status screen_header(const std::string& head, uint64_t file_size);
 
 // Decodes a whole file's bytes. The picture of an animated file is its first frame. Pixels
 // that a damaged file leaves undecoded come out as zero bits of the reader's format (opaque

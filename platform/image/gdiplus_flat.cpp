@@ -94,7 +94,7 @@ Status load(const WCHAR* filename, void** out) {
   if (head.status != Gdiplus::Ok) return fail(head.status, head.error);
   // Refuse non-images and pictures declared too large from the head alone, so that neither
   // a huge file nor a huge declared size costs more than a look at its first bytes.
-  const Status screened = screen_header(head.bytes);
+  const Status screened = screen_header(head.bytes, total);
   if (screened != Gdiplus::Ok) {
     return fail(screened, screened == Gdiplus::OutOfMemory ? ERROR_NOT_ENOUGH_MEMORY : 0);
   }

@@ -107,6 +107,15 @@ const BadCase kBadCases[] = {
     {"bmp_header_only", [] { return bmp_header_only(100, 100); }, kAnyFailure},
     {"bmp_cut_in_header", [] { return cut(bmp_header_only(4, 4), 30); }, kAnyFailure},
     {"gif_screen_65535_square", [] { return gif_screen(65535, 65535); }, Gdiplus::OutOfMemory},
+    // Within the bound, but far too short for the picture declared: refused before the
+    // picture is allocated.
+    {"png_short_for_16000_square",
+     [] { return png_header_only(16000, 16000) + std::string(64, '\0'); },
+     Gdiplus::InvalidParameter},
+    {"gif_short_for_16000_square", [] { return gif_screen(16000, 16000); },
+     Gdiplus::InvalidParameter},
+    {"jpeg_short_for_16000_square", [] { return jpeg_of_size(16000, 16000); },
+     Gdiplus::InvalidParameter},
     {"gif_cut_in_header", [] { return cut(gif_screen(4, 4), 9); }, kAnyFailure},
     {"jpeg_declares_65500_square", [] { return jpeg_of_size(65500, 65500); }, Gdiplus::OutOfMemory},
     {"jpeg_soi_only", [] { return std::string("\xFF\xD8\xFF", 3); }, kAnyFailure},
@@ -175,6 +184,47 @@ TEST_F(ImageTest, CutGifIsRefusedOrDefined) {
     const bool decoded = have == palette[f.indices[i]];
     EXPECT_TRUE(decoded || have == 0xFF000000u || (have >> 24) == 0)
         << i << " " << std::hex << have;
+  }
+}
+
+std::string save_qimage(const QImage& image, const char* format, int quality = -1) {
+  QByteArray data;
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::WriteOnly);
+  QImageWriter writer(&buffer, format);
+  writer.setQuality(quality);  // for PNG, 0 is the strongest compression
+  EXPECT_TRUE(writer.write(image));
+  return std::string(data.constData(), static_cast<size_t>(data.size()));
+}
+
+// The shortness rule must never refuse a complete file: uniform pictures compressed as far
+// as their format allows still load.
+TEST_F(ImageTest, BestCompressedFilesAreNotTooShort) {
+  struct Case {
+    const char* name;
+    QImage::Format format;
+    int side;
+    const char* type;
+    int pixels_per_byte;  // at least, so the file really is compressed near the limit
+  } cases[] = {
+      {"mono.png", QImage::Format_Mono, 4096, "png", 900},
+      {"grey.png", QImage::Format_Grayscale8, 4096, "png", 900},
+      {"black.jpg", QImage::Format_RGB32, 2048, "jpeg", 40},
+      {"grey.jpg", QImage::Format_Grayscale8, 2048, "jpeg", 40},
+  };
+  for (const Case& c : cases) {
+    QImage image(c.side, c.side, c.format);
+    image.fill(0);
+    const int quality = std::string(c.type) == "png" ? 0 : 1;
+    const std::string bytes = save_qimage(image, c.type, quality);
+    ASSERT_LT(bytes.size(), static_cast<size_t>(c.side) * c.side / c.pixels_per_byte) << c.name;
+    const std::wstring path = wide(dir_.write(c.name, bytes));
+    GpBitmap* b = nullptr;
+    ASSERT_EQ(GdipCreateBitmapFromFile(path.c_str(), &b), Gdiplus::Ok) << c.name;
+    Gdiplus::ARGB px = 0;
+    EXPECT_EQ(GdipBitmapGetPixel(b, c.side - 1, c.side - 1, &px), Gdiplus::Ok);
+    EXPECT_LT(px & 0xFFFFFF, 0x101010u) << c.name;
+    EXPECT_EQ(GdipDisposeImage(b), Gdiplus::Ok);
   }
 }
 
