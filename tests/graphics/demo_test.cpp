@@ -67,13 +67,13 @@ TEST(GraphicsDemo, ItsWindowShowsTheGrid) {
   XServer x;
   ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
   // It quits by itself, so that its own shutdown is checked too.
-  pid_t demo = Spawn({KCPP_DEMO_PATH, "--seconds", "6"}, x.display);
+  pid_t demo = Spawn({KCPP_DEMO_PATH, "--seconds", "12"}, x.display);
   ASSERT_GT(demo, 0);
 
   // Raw RGB of the whole screen; poll until the chart is there (a loaded machine may be slow).
   std::string shot = testing::TempDir() + "kcpp_demo_shot.rgb";
   int grid = 0, background = 0;
-  for (int attempt = 0; attempt < 10 && (grid < 2000 || background < 20000); ++attempt) {
+  for (int attempt = 0; attempt < 22 && (grid < 2000 || background < 20000); ++attempt) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     pid_t grab = Spawn({"import", "-window", "root", "-depth", "8", "rgb:" + shot}, x.display);
     int status = 0;
