@@ -114,12 +114,14 @@ int _vsnprintf_s(char* buffer, size_t sizeOfBuffer, size_t count, const char* fo
     // Asked for at most `count` characters: keep that prefix, no report.
     std::vector<char> all = format_all(format, argptr, len);
     put_prefix(buffer, all.data(), n, count);
+    errno = STRUNCATE;
     return -1;
   }
   if (n < sizeOfBuffer) return len;
   if (count == _TRUNCATE) {
     std::vector<char> all = format_all(format, argptr, len);
     put_prefix(buffer, all.data(), n, sizeOfBuffer - 1);
+    errno = STRUNCATE;  // a truncation asked for: no error, but callers can tell
     return -1;
   }
   buffer[0] = '\0';

@@ -134,6 +134,12 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T dwStackSize,
   pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
   if (dwStackSize != 0) {
     size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    // A size beyond what can be rounded to pages cannot be had anyway.
+    if (dwStackSize > SIZE_MAX - page) {
+      pthread_attr_destroy(&attr);
+      SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+      return nullptr;
+    }
     size_t size = (static_cast<size_t>(dwStackSize) + page - 1) / page * page;
     if (size < static_cast<size_t>(PTHREAD_STACK_MIN)) size = PTHREAD_STACK_MIN;
     pthread_attr_setstacksize(&attr, size);

@@ -223,8 +223,12 @@ TEST_F(Crt, SnprintfTable) {
   };
   for (const SnCase& c : cases) {
     char buf[8] = "ZZZZZZZ";
+    errno = 0;
     EXPECT_EQ(_snprintf_s(buf, sizeof buf, c.count, "%s", c.text), c.result)
         << c.text << " " << c.count;
+    // A truncation sets STRUNCATE, a reported overflow ERANGE, a full result nothing.
+    int expected_errno = c.handler ? ERANGE : (c.result < 0 && c.count != 0) ? STRUNCATE : 0;
+    EXPECT_EQ(errno, expected_errno) << c.text << " " << c.count;
     EXPECT_STREQ(buf, c.out) << c.text << " " << c.count;
     EXPECT_EQ(calls(), c.handler ? 1 : 0) << c.text << " " << c.count;
   }

@@ -145,6 +145,9 @@ TEST(Threads, RefusedStarts) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
   EXPECT_EQ(CreateThread(nullptr, 0, wait_then_return_42, &s, CREATE_SUSPENDED, nullptr), nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_SUPPORTED));
+  EXPECT_EQ(CreateThread(nullptr, static_cast<SIZE_T>(-1), wait_then_return_42, &s, 0, nullptr),
+            nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
   PlxFailNext("CreateThread", ERROR_NOT_ENOUGH_MEMORY);
   DWORD id = 123;
   EXPECT_EQ(CreateThread(nullptr, 0, wait_then_return_42, &s, 0, &id), nullptr);
