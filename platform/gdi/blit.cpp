@@ -149,8 +149,10 @@ bool transfer(const Transfer& t) {
                     sizeof(uint32_t) * copy_w);
       }
     }
+    // Row sy of the source, and the column that its first element stands for.
+    int xoff = shared ? copy_x0 : 0;
     auto src_row = [&](int sy) -> const uint32_t* {
-      if (shared) return &copy[static_cast<size_t>(sy - copy_y0) * copy_w] - copy_x0;
+      if (shared) return &copy[static_cast<size_t>(sy - copy_y0) * copy_w];
       return src->row(sy);
     };
 
@@ -168,13 +170,13 @@ bool transfer(const Transfer& t) {
       const uint32_t* s = src_row(sy);
       const uint32_t* line;
       if (straight && !to_colour && !to_mono) {
-        line = s + cols[0];
+        line = s + (cols[0] - xoff);
         if (t.keyed) {
           for (int k = 0; k < n; ++k) cov[k] = (line[k] & 0x00FFFFFF) == t.key ? 0 : 255;
         }
       } else {
         for (int k = 0; k < n; ++k) {
-          uint32_t v = s[cols[k]] & 0x00FFFFFF;
+          uint32_t v = s[cols[k] - xoff] & 0x00FFFFFF;
           if (t.keyed) cov[k] = v == t.key ? 0 : 255;
           if (to_colour)
             v = v ? bg : fg;

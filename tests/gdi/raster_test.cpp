@@ -102,6 +102,21 @@ TEST(GdiLine, WidthZeroAndOneDrawOnePixelWiderPensAreCentred) {
   }
 }
 
+TEST(GdiLine, WidePolylineCoversItsJointsOnce) {
+  Surface s(12, 12, 0xFFFFFF);
+  Tools t(s.dc, PS_SOLID, 3);
+  SetROP2(s.dc, R2_XORPEN);
+  POINT pts[3] = {{2, 2}, {9, 2}, {9, 9}};
+  ASSERT_TRUE(Polyline(s.dc, pts, 3));
+  // White xor red is cyan; a pixel covered twice would be white again.
+  EXPECT_EQ(s.At(9, 2), 0x00FFFFu);
+  EXPECT_EQ(s.At(10, 3), 0x00FFFFu);
+  EXPECT_EQ(s.At(5, 2), 0x00FFFFu);
+  EXPECT_EQ(s.At(9, 6), 0x00FFFFu);
+  EXPECT_EQ(s.At(5, 6), 0xFFFFFFu);
+  for (uint32_t v : s.Pixels()) EXPECT_TRUE(v == 0xFFFFFF || v == 0x00FFFF);
+}
+
 TEST(GdiLine, PolylineIgnoresTheCurrentPositionAndSkipsItsLastPoint) {
   Surface s(5, 4);
   Tools t(s.dc, PS_SOLID, 1);
