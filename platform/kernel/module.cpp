@@ -43,7 +43,7 @@ bool own_path(std::string* out) {
 
 DWORD GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize) {
   PLX_FAULT_POINT("GetModuleFileNameA", 0);
-  if (hModule != nullptr && hModule != GetModuleHandleA(nullptr)) {
+  if (hModule != nullptr && hModule != reinterpret_cast<HMODULE>(&g_instance_anchor)) {
     SetLastError(ERROR_MOD_NOT_FOUND);
     return 0;
   }
@@ -72,6 +72,7 @@ DWORD GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize) {
 }
 
 HMODULE GetModuleHandleA(LPCSTR lpModuleName) {
+  PLX_FAULT_POINT("GetModuleHandleA", nullptr);
   if (lpModuleName != nullptr) {
     // Only the program itself is a module here; no libraries are loaded by name.
     SetLastError(ERROR_MOD_NOT_FOUND);
