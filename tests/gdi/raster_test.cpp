@@ -557,21 +557,21 @@ TEST(GdiBlit, StretchBltSamplesNearestAndMirrors) {
 
 TEST(GdiBlit, TransparentBltLeavesOutTheKeyColour) {
   Surface src(3, 2), dst(6, 4, 0x0000FF);
-  // The key is a COLORREF; source pixels are 0x00RRGGBB.
-  src.Write({0xFF00FF, 0x112233, 0xFF00FF, 0x445566, 0xFF00FF, 0x778899});
-  ASSERT_TRUE(TransparentBlt(dst.dc, 0, 0, 3, 2, src.dc, 0, 0, 3, 2, RGB(255, 0, 255)));
+  // The key is a COLORREF (red in the low byte); source pixels are 0x00RRGGBB.
+  src.Write({0xFF0080, 0x112233, 0xFF0080, 0x445566, 0xFF0080, 0x778899});
+  ASSERT_TRUE(TransparentBlt(dst.dc, 0, 0, 3, 2, src.dc, 0, 0, 3, 2, RGB(255, 0, 128)));
   EXPECT_EQ(dst.At(0, 0), 0x0000FFu);
   EXPECT_EQ(dst.At(1, 0), 0x112233u);
   EXPECT_EQ(dst.At(0, 1), 0x445566u);
   EXPECT_EQ(dst.At(1, 1), 0x0000FFu);
   // Stretched twice as wide and high: every source pixel becomes a 2x2 block.
   dst.Fill(0x0000FF);
-  ASSERT_TRUE(TransparentBlt(dst.dc, 0, 0, 6, 4, src.dc, 0, 0, 3, 2, RGB(255, 0, 255)));
+  ASSERT_TRUE(TransparentBlt(dst.dc, 0, 0, 6, 4, src.dc, 0, 0, 3, 2, RGB(255, 0, 128)));
   auto px = dst.Pixels();
   for (int y = 0; y < 4; ++y) {
     for (int x = 0; x < 6; ++x) {
       uint32_t s = src.At(x / 2, y / 2);
-      EXPECT_EQ(px[y * 6 + x], s == 0xFF00FF ? 0x0000FFu : s) << x << "," << y;
+      EXPECT_EQ(px[y * 6 + x], s == 0xFF0080 ? 0x0000FFu : s) << x << "," << y;
     }
   }
   const struct {
