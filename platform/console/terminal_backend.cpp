@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -79,10 +80,17 @@ class Writer {
   }
 
  private:
-  static void Sample(void* ctx, const uint32_t* pixels, int width, int height, int stride) {
+  // Copies the framebuffer out under its lock; sampling happens after, so the draw thread
+  // waits for a copy at most, not for the averaging.
+  static void Copy(void* ctx, const uint32_t* pixels, int width, int height, int stride) {
     auto* self = static_cast<Writer*>(ctx);
-    SampleCells(pixels, width, height, stride, self->encoder_.cols(), self->encoder_.rows(),
-                self->cells_);
+    self->frame_width_ = pixels != nullptr ? width : 0;
+    self->frame_height_ = pixels != nullptr ? height : 0;
+    self->frame_.resize(static_cast<size_t>(self->frame_width_) * self->frame_height_);
+    for (int y = 0; y < self->frame_height_; ++y) {
+      std::memcpy(&self->frame_[static_cast<size_t>(y) * width],
+                  pixels + static_cast<ptrdiff_t>(y) * stride, static_cast<size_t>(width) * 4);
+    }
   }
 
   void Run() {
@@ -119,7 +127,9 @@ class Writer {
       was_shown = shown;
       if (!shown || !dirty) continue;
 
-      if (!ReadFramebuffer(hwnd_, &Writer::Sample, this)) continue;
+      if (!ReadFramebuffer(hwnd_, &Writer::Copy, this)) continue;
+      SampleCells(frame_.data(), frame_width_, frame_height_, frame_width_, encoder_.cols(),
+                  encoder_.rows(), cells_);
       out.clear();
       if (full) {
         encoder_.Reset(encoder_.cols(), encoder_.rows());
@@ -141,6 +151,9 @@ class Writer {
   const HWND hwnd_;
   TerminalSize size_;  // writer thread only
   HalfBlockEncoder encoder_;
+  std::vector<uint32_t> frame_;  // the last copy of the framebuffer
+  int frame_width_ = 0;
+  int frame_height_ = 0;
   std::vector<Cell> cells_;
 
   std::mutex mutex_;
