@@ -1,10 +1,16 @@
 // Keys, accelerators, menus, modal dialogs, the message box and cross-thread messages.
+#include <QAbstractProxyModel>
 #include <QApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
@@ -363,4 +369,105 @@ TEST_F(InputTest, MessageBoxShowsTextAndReturnsIdok) {
   EXPECT_EQ(title, QString::fromUtf8("距離画像読み込み"));
   EXPECT_TRUE(ownerDisabled);
   EXPECT_TRUE(IsWindowEnabled(h));
+}
+
+namespace {
+
+// Runs GetOpenFileNameA with the program's filters over a folder of files; `act` drives the
+// dialog once it is up and has listed the folder.
+struct FileDialogRun {
+  QStringList filterNames;
+  QStringList listed;
+  BOOL result = FALSE;
+  DWORD error = 0;
+};
+
+// Types a file name into the dialog and presses its Open button.
+void choose(QFileDialog* fd, const QString& name) {
+  auto* edit = fd->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  ASSERT_NE(edit, nullptr);
+  edit->setText(name);
+  QMetaObject::invokeMethod(fd, "accept");
+}
+
+FileDialogRun open_file(HWND owner, const QString& dir, char* buf, DWORD size, DWORD index,
+                        const std::function<void(QFileDialog*)>& act) {
+  static const char kFilter[] =
+      "画像ファイル(*.bmp;*.jpg;*.gif;*.png)\0*.bmp;*.jpg;*.gif;*.png\0"
+      "全てのファイル(*.*)\0*.*\0";
+  QByteArray d = dir.toUtf8();
+  OPENFILENAMEA ofn{};
+  ofn.lStructSize = sizeof(ofn);
+  ofn.hwndOwner = owner;
+  ofn.lpstrFilter = kFilter;
+  ofn.nFilterIndex = index;
+  ofn.lpstrFile = buf;
+  ofn.nMaxFile = size;
+  ofn.lpstrInitialDir = d.constData();
+  ofn.Flags = OFN_FILEMUSTEXIST;
+  FileDialogRun run;
+  bool acted = false;
+  QTimer timer;
+  timer.setInterval(20);
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    auto* fd = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!fd || acted) return;
+    QAbstractItemModel* m = fd->proxyModel();
+    QModelIndex root = fd->proxyModel()->mapFromSource(
+        static_cast<QFileSystemModel*>(fd->proxyModel()->sourceModel())->index(dir));
+    if (m->rowCount(root) == 0) return;  // still listing
+    QTest::qWait(200);                   // let the listing settle
+    run.listed.clear();
+    for (int r = 0; r < m->rowCount(root); ++r)
+      run.listed << m->index(r, 0, root).data().toString();
+    run.listed.sort();
+    run.filterNames = fd->nameFilters();
+    acted = true;
+    act(fd);
+  });
+  timer.start();
+  run.result = GetOpenFileNameA(&ofn);
+  run.error = CommDlgExtendedError();
+  return run;
+}
+
+}  // namespace
+
+TEST_F(InputTest, OpenFileDialogFiltersAsWindowsAndFillsTheBuffer) {
+  QTemporaryDir tmp;
+  ASSERT_TRUE(tmp.isValid());
+  for (const char* n : {"a.PNG", "b.txt", "c.bmp", "README", "画像.jpg"}) {
+    QFile f(tmp.filePath(QString::fromUtf8(n)));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  }
+  QString dir = tmp.path();
+  char buf[MAX_PATH] = "";
+
+  // The image filter (the first) lists images whatever the case of their extension.
+  FileDialogRun r = open_file(h, dir, buf, sizeof buf, 1,
+                              [&](QFileDialog* fd) { choose(fd, QString::fromUtf8("画像.jpg")); });
+  EXPECT_EQ(r.filterNames, (QStringList{QString::fromUtf8("画像ファイル(*.bmp;*.jpg;*.gif;*.png)"),
+                                        QString::fromUtf8("全てのファイル(*.*)")}));
+  EXPECT_EQ(r.listed, (QStringList{"a.PNG", "c.bmp", QString::fromUtf8("画像.jpg")}));
+  ASSERT_TRUE(r.result);
+  EXPECT_EQ(r.error, 0u);
+  EXPECT_EQ(QString::fromUtf8(buf), dir + QString::fromUtf8("/画像.jpg"));
+  EXPECT_TRUE(IsWindowEnabled(h));
+
+  // "*.*" is every file, names without a dot included.
+  r = open_file(h, dir, buf, sizeof buf, 2, [](QFileDialog* fd) { fd->reject(); });
+  EXPECT_EQ(r.listed,
+            (QStringList{"README", "a.PNG", "b.txt", "c.bmp", QString::fromUtf8("画像.jpg")}));
+  EXPECT_FALSE(r.result);
+  EXPECT_EQ(r.error, 0u);  // a cancel is no error
+
+  // A path that does not fit fails and says how much room it needs.
+  char small[8] = "";
+  r = open_file(h, dir, small, sizeof small, 1,
+                [&](QFileDialog* fd) { choose(fd, QStringLiteral("c.bmp")); });
+  EXPECT_FALSE(r.result);
+  EXPECT_EQ(r.error, static_cast<DWORD>(FNERR_BUFFERTOOSMALL));
+  WORD need;
+  memcpy(&need, small, 2);
+  EXPECT_EQ(need, (dir + "/c.bmp").toUtf8().size() + 1);
 }

@@ -602,6 +602,7 @@ BOOL GetOpenFileNameA(LPOPENFILENAMEA lpofn) {
                                                     : QFileDialog::AnyFile);
   if (lpofn->lpstrTitle) dlg->setWindowTitle(QString::fromUtf8(lpofn->lpstrTitle));
   auto* proxy = new PatternProxy();
+  proxy->setParent(dlg.data());  // goes with the dialog
   dlg->setProxyModel(proxy);
   QStringList names;
   for (auto& f : filters) names << QString::fromUtf8(f.first.c_str());
@@ -648,7 +649,6 @@ BOOL GetOpenFileNameA(LPOPENFILENAMEA lpofn) {
       dlg->hide();
       delete dlg.data();
     }
-    delete proxy;
   }
   if (!accepted || chosen.isEmpty()) return FALSE;
   QByteArray path = QDir::toNativeSeparators(chosen).toUtf8();
