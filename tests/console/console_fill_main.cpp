@@ -2,6 +2,7 @@
 // drawing surface does (new screen buffer, hidden cursor, mouse input, the console window),
 // fills the window with a colour and then obeys lines typed on standard input:
 //   fill RRGGBB   fill the window again with another colour
+//   rect L T R B RRGGBB   fill that rectangle of the window (pixels, right/bottom outside)
 //   size          report the window's client size (status "client WxH")
 //   close         close the screen buffer (the terminal comes back), then keep reading
 //   exit          leave without closing anything (normal exit restores the terminal)
@@ -41,16 +42,20 @@ void ReportSize(HWND hwnd) {
   Status("client " + std::to_string(rc.right - rc.left) + "x" + std::to_string(rc.bottom - rc.top));
 }
 
-bool Fill(HWND hwnd, COLORREF colour) {
+bool FillPart(HWND hwnd, RECT rc, COLORREF colour) {
   HDC dc = GetDC(hwnd);
   if (dc == nullptr) return false;
-  RECT rc;
-  GetClientRect(hwnd, &rc);
   HBRUSH brush = CreateSolidBrush(colour);
   bool ok = brush != nullptr && FillRect(dc, &rc, brush) != 0;
   DeleteObject(brush);
   ReleaseDC(hwnd, dc);
   return ok;
+}
+
+bool Fill(HWND hwnd, COLORREF colour) {
+  RECT rc;
+  GetClientRect(hwnd, &rc);
+  return FillPart(hwnd, rc, colour);
 }
 
 }  // namespace
@@ -107,6 +112,12 @@ int main(int argc, char** argv) {
       } else if (line == "exit") {
         Status("exiting");
         return 0;
+      } else if (line.rfind("rect ", 0) == 0 && hwnd != nullptr) {
+        RECT rc;
+        char hex[16] = {};
+        int n = std::sscanf(line.c_str() + 5, "%d %d %d %d %15s", &rc.left, &rc.top, &rc.right,
+                            &rc.bottom, hex);
+        Status(n == 5 && FillPart(hwnd, rc, ParseColour(hex)) ? "filled" : "fill-failed");
       } else if (line == "size" && hwnd != nullptr) {
         ReportSize(hwnd);
       } else if (line.rfind("fill ", 0) == 0 && hwnd != nullptr) {
