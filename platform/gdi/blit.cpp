@@ -162,6 +162,15 @@ bool transfer(const Transfer& t) {
     uint32_t fg = pixel_of(t.dst_state->text), bg = pixel_of(t.dst_state->bk);
     uint32_t src_bk = pixel_of(t.src_state->bk);
 
+    bool straight_y = !mirror_y && t.dst.h == t.src.h;
+    if (straight && straight_y && !to_colour && !to_mono && !t.keyed && !shared) {
+      // An unscaled copy: whole rows at once.
+      int rows = static_cast<int>(iy1 - iy0);
+      write_rows(dst, dx0, static_cast<int>(t.dst.y + iy0), n, rows, src->row(sy_first) + cols[0],
+                 src->stride, !sbm->external, pattern, t.rop);
+      return;
+    }
+
     std::vector<uint32_t> row(static_cast<size_t>(n));
     std::vector<uint8_t> cov;
     if (t.keyed) cov.resize(static_cast<size_t>(n));

@@ -237,6 +237,19 @@ void write_row(Canvas& c, int x, int y, int n, const uint32_t* src, uint32_t pat
   write_row_reference(c, x, y, n, src, pattern, f, nullptr);
 }
 
+void write_rows(Canvas& c, int x, int y, int n, int rows, const uint32_t* src, int src_stride,
+                bool src_clean, uint32_t pattern, uint8_t f) {
+  if (n <= 0 || rows <= 0) return;
+  if (f == 0xCC && src_clean && !c.track && !g_reference.load(std::memory_order_relaxed) &&
+      x == 0 && n == c.width && c.stride == n && src_stride == n) {
+    std::memcpy(c.row(y), src, sizeof(uint32_t) * static_cast<size_t>(n) * rows);
+    return;
+  }
+  for (int i = 0; i < rows; ++i) {
+    write_row(c, x, y + i, n, src + static_cast<ptrdiff_t>(i) * src_stride, pattern, f);
+  }
+}
+
 bool intersect(RECT* out, const RECT& a, const RECT& b) {
   out->left = std::max(a.left, b.left);
   out->top = std::max(a.top, b.top);

@@ -94,6 +94,13 @@ inline uint32_t rop3(uint8_t f, uint32_t p, uint32_t s, uint32_t d) {
 void write_row(Canvas& c, int x, int y, int n, const uint32_t* src, uint32_t pattern, uint8_t f,
                const uint8_t* coverage = nullptr);
 
+// write_row for `rows` consecutive rows from y, the source rows `src_stride` pixels
+// apart. A plain copy of whole rows between contiguous bitmaps is one block copy; callers
+// say whether the source is known to hold clean pixels (top byte 0), as every memory
+// bitmap does.
+void write_rows(Canvas& c, int x, int y, int n, int rows, const uint32_t* src, int src_stride,
+                bool src_clean, uint32_t pattern, uint8_t f);
+
 // Makes write_row use its reference loop for everything, so tests can hold the fast paths
 // to it. Process-wide; off by default.
 void set_reference_writer(bool on);
