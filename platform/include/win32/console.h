@@ -86,7 +86,7 @@ BOOL SetConsoleScreenBufferSize(HANDLE hConsoleOutput, COORD dwSize);
 // the window size. dwFlags must be CONSOLE_TEXTMODE_BUFFER. INVALID_HANDLE_VALUE on failure
 // (ERROR_INVALID_HANDLE when the process has no console, ERROR_INVALID_PARAMETER for bad
 // flags). The caller owns the handle and frees it with CloseHandle; closing the active
-// buffer gives the terminal back its main screen.
+// buffer gives the terminal back whole: main screen, cursor, input modes as found.
 HANDLE CreateConsoleScreenBuffer(DWORD dwDesiredAccess, DWORD dwShareMode,
                                  const SECURITY_ATTRIBUTES* lpSecurityAttributes, DWORD dwFlags,
                                  LPVOID lpScreenBufferData);
@@ -110,7 +110,10 @@ BOOL SetConsoleCursorInfo(HANDLE hConsoleOutput, const CONSOLE_CURSOR_INFO* lpCo
 BOOL GetConsoleMode(HANDLE hConsoleHandle, LPDWORD lpMode);
 BOOL SetConsoleMode(HANDLE hConsoleHandle, DWORD dwMode);
 
-// The console's window: a window whose client area is the terminal in pixels and whose
-// device context is shown in the terminal while a created buffer is active. NULL when the
-// process has no console. The window belongs to the process; do not destroy it.
+// The console's window: a window whose client area is the terminal in pixels (the pixel
+// size the terminal reports, else 8 x 16 pixels a cell) and follows the terminal's size.
+// Its device context is shown in the terminal while a created buffer is active, each cell
+// two pixels high in 24-bit colour; only changed cells are written, by a thread of its
+// own. NULL when the process has no console. The window belongs to the process; do not
+// destroy it.
 HWND GetConsoleWindow(void);
