@@ -13,9 +13,17 @@ using kcg_detail::PixelOf;
 
 namespace {
 
+// The per-pixel loops are built twice, for AVX2 and for the baseline, and the loader picks
+// the one the processor runs.
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__)
+#define KCG_WIDE_LOOP __attribute__((target_clones("avx2", "default")))
+#else
+#define KCG_WIDE_LOOP
+#endif
+
 // One row of LAYER_BLEND. Channel sums stay below 25500, so they are done in 16 bits, which
 // lets the compiler use wide vectors for the multiplies and the division by 100.
-void BlendRow(const DWORD* src, DWORD* dst, int count, DWORD key, DWORD percent) {
+KCG_WIDE_LOOP void BlendRow(const DWORD* src, DWORD* dst, int count, DWORD key, DWORD percent) {
   const uint16_t p = static_cast<uint16_t>(percent);
   const uint16_t q = static_cast<uint16_t>(100 - percent);
   for (int i = 0; i < count; ++i) {
@@ -45,13 +53,19 @@ inline DWORD Add(DWORD layer, DWORD composite) {
 }
 
 // One row of LAYER_ADD, written without branches on the pixels so that it vectorises.
-void AddRow(const DWORD* src, DWORD* dst, int count, DWORD key) {
+KCG_WIDE_LOOP void AddRow(const DWORD* src, DWORD* dst, int count, DWORD key) {
   for (int i = 0; i < count; ++i) {
     DWORD a = src[i];
     DWORD b = dst[i];
     DWORD sum = Add(a, b);
     dst[i] = a == key ? b : sum;
   }
+}
+
+// Where the mask is not the key, the referenced layer's pixel replaces the composite's.
+KCG_WIDE_LOOP void MaskCopy(const DWORD* mask, const DWORD* src, DWORD* dst, size_t count,
+                            DWORD key) {
+  for (size_t i = 0; i < count; ++i) dst[i] = mask[i] != key ? src[i] : dst[i];
 }
 
 inline int Clamp(int value, int limit) {
@@ -148,9 +162,6 @@ bool CKCG::_compose_mask(CKCGLayer* layer) {
   if (!GetDIBits(hdcWnd, ref->hbm, 0, height, dibSrc, &info, DIB_RGB_COLORS)) return false;
   if (!GetDIBits(hdcWnd, hbmBack, 0, height, dibDst, &info, DIB_RGB_COLORS)) return false;
   DWORD key = PixelOf(layer->clrKey);
-  const DWORD* m = mask.get();
-  const DWORD* src = dibSrc;
-  DWORD* dst = dibDst;
-  for (size_t i = 0; i < count; ++i) dst[i] = m[i] != key ? src[i] : dst[i];
+  MaskCopy(mask.get(), dibSrc, dibDst, count, key);
   return SetDIBits(hdcWnd, hbmBack, 0, height, dibDst, &info, DIB_RGB_COLORS) != 0;
 }
