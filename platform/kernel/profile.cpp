@@ -215,14 +215,17 @@ DWORD GetPrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpDefa
                                  : Query::kValue,
           lpAppName, lpKeyName);
   bool read = run_query(lpFileName, &q);
+  if (!read) SetLastError(ERROR_FILE_NOT_FOUND);
   if (q.mode != Query::kValue) {
-    // Names separated by NULs, with one more NUL at the end. When they do not fit, the
-    // list is cut, ends in two NULs, and the result is nSize - 2.
+    // Names separated by NULs, with one more NUL at the end (an empty list is two NULs
+    // where there is room). When they do not fit, the list is cut, ends in two NULs, and
+    // the result is nSize - 2.
     std::string all;
     for (const std::string& n : q.names) all += n + '\0';
     if (all.size() + 1 <= nSize) {
       std::memcpy(lpReturnedString, all.data(), all.size());
       lpReturnedString[all.size()] = '\0';
+      if (all.empty() && nSize >= 2) lpReturnedString[1] = '\0';
       return static_cast<DWORD>(all.size());
     }
     if (nSize < 2) {
@@ -244,6 +247,5 @@ DWORD GetPrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpDefa
   size_t keep = plx::utf8_cut(out.data(), out.size(), nSize - 1);
   std::memcpy(lpReturnedString, out.data(), keep);
   lpReturnedString[keep] = '\0';
-  if (!read) SetLastError(ERROR_FILE_NOT_FOUND);
   return static_cast<DWORD>(keep);
 }

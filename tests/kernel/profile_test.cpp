@@ -176,6 +176,12 @@ TEST_F(Profile, NameLists) {
       GetPrivateProfileStringA(nullptr, nullptr, "", buf, sizeof buf, tmp.file("p.ini").c_str()),
       6u);
   EXPECT_EQ(std::string(buf, 8), std::string("VIEW\0D\0\0", 8));
+  std::memset(buf, 'Z', sizeof buf);
+  SetLastError(0);
+  EXPECT_EQ(GetPrivateProfileStringA(nullptr, nullptr, "", buf, sizeof buf, tmp.file("no").c_str()),
+            0u);
+  EXPECT_EQ(std::string(buf, 3), std::string("\0\0Z", 3));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 }
 
 }  // namespace
