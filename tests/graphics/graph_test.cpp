@@ -200,6 +200,46 @@ TEST_F(GraphicsChart, PlotSeriesStylesAndFailures) {
   graph->layer_plot = plotLayer;
 }
 
+TEST_F(GraphicsChart, LabelsStandBelowTheXAxisAndLeftOfTheYAxis) {
+  TestWindow big(200, 120);
+  ASSERT_NE(big.hWnd, nullptr);
+  CKCGGraph chart(big.hWnd);
+  chart.SetFrame(RECT{60, 10, 180, 90});
+  chart.SetDataWindow(0.0f, 2.0f, 4.0f, 0.0f);
+  chart.SetXAxis(0.0f, 4.0f, 0.0f, 2.5f, 10.0f);  // x labels at 0 and 2.5
+  chart.SetYAxis(0.0f, 2.0f, 0.0f, 1.5f, 10.0f);  // y labels at 0 and 1.5
+  ASSERT_EQ(chart._present(), 1);
+  std::vector<DWORD> labels = ReadBitmap(chart._find_layer(chart.layer_label)->hbm, 200, 120);
+
+  // The same texts drawn by hand where they belong, on a spare layer.
+  int spare = chart._create_layer(CKCGLayer{});
+  chart._clear(chart._get_bk_color());
+  chart._set_text_color(0x00FFFFFF);
+  chart._set_bk_color(chart._get_bk_color());
+  struct {
+    const char* text;
+    int px, py;
+    bool xLabel;
+  } const expected[] = {
+      {"0", 60, 90, true}, {"2.50", 135, 90, true}, {"0", 60, 90, false}, {"1.50", 60, 30, false}};
+  for (const auto& e : expected) {
+    SIZE ext{};
+    GetTextExtentPoint32A(chart.hdcLayer, e.text, static_cast<int>(std::strlen(e.text)), &ext);
+    RECT rc;
+    if (e.xLabel) {
+      rc = RECT{e.px - ext.cx / 2, e.py + ext.cy / 2, e.px - ext.cx / 2 + ext.cx,
+                e.py + ext.cy / 2 + ext.cy};
+    } else {
+      rc = RECT{e.px - 4 - ext.cx, e.py - ext.cy / 2, e.px - 4, e.py - ext.cy / 2 + ext.cy};
+    }
+    DrawTextA(chart.hdcLayer, e.text, -1, &rc, e.xLabel ? DT_CENTER : 0);
+  }
+  EXPECT_EQ(labels, ReadBitmap(chart._find_layer(spare)->hbm, 200, 120));
+  int white = 0;
+  for (DWORD p : labels) white += p == 0x00FFFFFF;
+  EXPECT_GT(white, 20);
+}
+
 TEST_F(GraphicsChart, AFrameShowsGridMaskAndLabels) {
   TestWindow big(320, 200);
   ASSERT_NE(big.hWnd, nullptr);
