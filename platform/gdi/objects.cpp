@@ -306,7 +306,7 @@ std::shared_ptr<Bitmap> make_bitmap(int cx, int cy, bool mono) {
 
 }  // namespace gdi
 
-// ---- The window layer's DCs --------------------------------------------------------------
+// ---- The window layer's DCs -------------------------------------------------------------
 
 namespace {
 
@@ -340,7 +340,7 @@ bool DeleteTargetDC(HDC hdc) {
 using namespace plx;
 using namespace plx::gdi;
 
-// ---- Stock objects and queries ------------------------------------------------------------
+// ---- Stock objects and queries ----------------------------------------------------------
 
 HGDIOBJ GetStockObject(int i) {
   PLX_FAULT_POINT("GetStockObject", nullptr);
@@ -480,7 +480,7 @@ BOOL DeleteObject(HGDIOBJ ho) {
   return TRUE;
 }
 
-// ---- Device contexts -------------------------------------------------------------------------
+// ---- Device contexts --------------------------------------------------------------------
 
 HDC CreateCompatibleDC(HDC hdc) {
   PLX_FAULT_POINT("CreateCompatibleDC", nullptr);
@@ -598,8 +598,7 @@ int GetDeviceCaps(HDC hdc, int index) {
   }
 }
 
-// ---- Bitmaps
-// -------------------------------------------------------------------------------------
+// ---- Bitmaps ----------------------------------------------------------------------------
 
 HBITMAP CreateCompatibleBitmap(HDC hdc, int cx, int cy) {
   PLX_FAULT_POINT("CreateCompatibleBitmap", nullptr);
@@ -662,7 +661,7 @@ HBITMAP CreateBitmap(int nWidth, int nHeight, UINT nPlanes, UINT nBitCount, cons
   return static_cast<HBITMAP>(bm->handle);
 }
 
-// ---- Pens, brushes, fonts, colours ------------------------------------------------------------
+// ---- Pens, brushes, fonts, colours ------------------------------------------------------
 
 HPEN CreatePen(int iStyle, int cWidth, COLORREF color) {
   PLX_FAULT_POINT("CreatePen", nullptr);

@@ -318,7 +318,7 @@ TEST(GdiTextFallback, JapaneseDrawsRealGlyphsNotBoxes) {
   (void)missing_ink;
 }
 
-// ---- Golden images --------------------------------------------------------------------------
+// ---- Golden images ----------------------------------------------------------------------
 // The green channel of white-on-black text, compared with a stored grey image: a pixel
 // may differ by up to 64 levels, and at most 1% of the pixels may differ by more (font
 // hinting and rasteriser versions move edges by a fraction of a pixel). On failure both

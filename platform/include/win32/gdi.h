@@ -14,12 +14,12 @@
 #include "win32/error.h"
 #include "win32/types.h"
 
-// ---- Results and special values ------------------------------------------------------
+// ---- Results and special values ---------------------------------------------------------
 #define CLR_INVALID 0xFFFFFFFFUL
 #define GDI_ERROR 0xFFFFFFFFUL
 #define HGDI_ERROR ((HANDLE)(LONG_PTR)-1)
 
-// ---- Object types (GetObjectType, GetCurrentObject) ----------------------------------
+// ---- Object types (GetObjectType, GetCurrentObject) -------------------------------------
 #define OBJ_PEN 1
 #define OBJ_BRUSH 2
 #define OBJ_DC 3
@@ -57,7 +57,7 @@
 #define DC_BRUSH 18
 #define DC_PEN 19
 
-// ---- Pens ----------------------------------------------------------------------------------
+// ---- Pens -------------------------------------------------------------------------------
 #define PS_SOLID 0
 #define PS_DASH 1
 #define PS_DOT 2
@@ -66,7 +66,7 @@
 #define PS_NULL 5
 #define PS_INSIDEFRAME 6
 
-// ---- Background mode, fill mode, binary raster operations (SetROP2) -------------------
+// ---- Background mode, fill mode, binary raster operations (SetROP2) ---------------------
 #define TRANSPARENT 1
 #define OPAQUE 2
 
@@ -100,7 +100,7 @@
 #define STRETCH_DELETESCANS COLORONCOLOR
 #define STRETCH_HALFTONE HALFTONE
 
-// ---- Ternary raster operations (BitBlt, StretchBlt) -----------------------------------
+// ---- Ternary raster operations (BitBlt, StretchBlt) -------------------------------------
 // Bits 16-23 hold the boolean function of pattern (P = 0xF0), source (S = 0xCC) and
 // destination (D = 0xAA); the low word is ignored when the operation is evaluated.
 #define SRCCOPY 0x00CC0020UL
@@ -121,7 +121,7 @@
 #define NOMIRRORBITMAP 0x80000000UL
 #define CAPTUREBLT 0x40000000UL
 
-// ---- Text alignment (SetTextAlign) -----------------------------------------------------
+// ---- Text alignment (SetTextAlign) ------------------------------------------------------
 #define TA_NOUPDATECP 0
 #define TA_UPDATECP 1
 #define TA_LEFT 0
@@ -131,7 +131,7 @@
 #define TA_BOTTOM 8
 #define TA_BASELINE 24
 
-// ---- DrawTextA formats ---------------------------------------------------------------------
+// ---- DrawTextA formats ------------------------------------------------------------------
 #define DT_TOP 0x00000000
 #define DT_LEFT 0x00000000
 #define DT_CENTER 0x00000001
@@ -147,7 +147,7 @@
 #define DT_CALCRECT 0x00000400
 #define DT_NOPREFIX 0x00000800
 
-// ---- Fonts ------------------------------------------------------------------------------------
+// ---- Fonts ------------------------------------------------------------------------------
 #define LF_FACESIZE 32
 
 #define FW_DONTCARE 0
@@ -243,7 +243,7 @@ typedef struct tagTEXTMETRICA {
   BYTE tmCharSet;
 } TEXTMETRICA, *PTEXTMETRICA, *LPTEXTMETRICA;
 
-// ---- Bitmaps and DIBs --------------------------------------------------------------------
+// ---- Bitmaps and DIBs -------------------------------------------------------------------
 #define BI_RGB 0L
 #define BI_RLE8 1L
 #define BI_RLE4 2L
@@ -290,7 +290,7 @@ typedef struct tagBITMAPINFO {
   RGBQUAD bmiColors[1];
 } BITMAPINFO, *PBITMAPINFO, *LPBITMAPINFO;
 
-// ---- Device capabilities (GetDeviceCaps) -------------------------------------------------
+// ---- Device capabilities (GetDeviceCaps) ------------------------------------------------
 #define HORZRES 8
 #define VERTRES 10
 #define BITSPIXEL 12
@@ -298,7 +298,7 @@ typedef struct tagBITMAPINFO {
 #define LOGPIXELSX 88
 #define LOGPIXELSY 90
 
-// ---- System colours (GetSysColor, GetSysColorBrush, (HBRUSH)(COLOR_xxx + 1)) -------------
+// ---- System colours (GetSysColor, GetSysColorBrush, (HBRUSH)(COLOR_xxx + 1)) ------------
 #ifndef COLOR_WINDOW
 #define COLOR_SCROLLBAR 0
 #define COLOR_BACKGROUND 1
@@ -336,7 +336,7 @@ typedef struct tagBITMAPINFO {
 #define COLOR_MENUBAR 30
 #endif
 
-// ---- Stock objects, object queries, deletion ---------------------------------------------
+// ---- Stock objects, object queries, deletion --------------------------------------------
 
 // A stock pen, brush or font; the same handle on every call. Null (ERROR_INVALID_PARAMETER)
 // for an unknown index and for DEFAULT_PALETTE, DC_BRUSH and DC_PEN, which we do not keep.
@@ -352,7 +352,7 @@ int GetObjectA(HANDLE h, int c, LPVOID pv);
 // (ERROR_INVALID_PARAMETER); the object then stays usable. Stock objects: success, no-op.
 BOOL DeleteObject(HGDIOBJ ho);
 
-// ---- Device contexts -----------------------------------------------------------------------
+// ---- Device contexts --------------------------------------------------------------------
 
 // A new memory DC, owned by the caller (DeleteDC). It holds the 1x1 monochrome default
 // bitmap, BLACK_PEN, WHITE_BRUSH, SYSTEM_FONT, position (0,0), text black, bk white,
@@ -374,7 +374,7 @@ HGDIOBJ SelectObject(HDC hdc, HGDIOBJ h);
 // PLANES (1), LOGPIXELSX/Y (96). 0 on failure.
 int GetDeviceCaps(HDC hdc, int index);
 
-// ---- Bitmaps ----------------------------------------------------------------------------------
+// ---- Bitmaps ----------------------------------------------------------------------------
 
 // A bitmap in the format of the DC: 32-bit colour for a window DC or a memory DC holding a
 // colour bitmap; monochrome for a memory DC holding its default bitmap. cx or cy == 0
@@ -401,7 +401,7 @@ int GetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, LPVOID lpvBits, LPB
 int SetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, const void* lpBits,
               const BITMAPINFO* lpbmi, UINT ColorUse);
 
-// ---- Pens, brushes, colours ------------------------------------------------------------------
+// ---- Pens, brushes, colours -------------------------------------------------------------
 
 // PS_SOLID draws with round ends and joins for widths above 1; widths 0 and 1 draw one
 // pixel. PS_NULL draws nothing. Dashed styles and PS_INSIDEFRAME draw as PS_SOLID. Null on failure
@@ -427,7 +427,7 @@ int GetPolyFillMode(HDC hdc);                    // 0 on failure
 int SetStretchBltMode(HDC hdc, int mode);        // previous mode; 0 on failure
 int GetStretchBltMode(HDC hdc);                  // 0 on failure
 
-// ---- Lines and shapes ----------------------------------------------------------------------
+// ---- Lines and shapes -------------------------------------------------------------------
 // Lines are drawn with the DC's pen and ROP2; shapes fill with its brush. Everything is
 // clipped to the DC's bitmap or framebuffer; drawing wholly outside it succeeds.
 
@@ -464,7 +464,7 @@ COLORREF SetPixel(HDC hdc, int x, int y, COLORREF color);
 // The colour at (x,y); CLR_INVALID outside the bitmap or on failure.
 COLORREF GetPixel(HDC hdc, int x, int y);
 
-// ---- Fonts and text ----------------------------------------------------------------------------
+// ---- Fonts and text ---------------------------------------------------------------------
 
 // A font from a LOGFONTA (see there). Owned by the caller. Null on failure.
 HFONT CreateFontIndirectA(const LOGFONTA* lplf);
@@ -475,7 +475,8 @@ HFONT CreateFontA(int cHeight, int cWidth, int cEscapement, int cOrientation, in
 // Metrics of the selected font.
 BOOL GetTextMetricsA(HDC hdc, LPTEXTMETRICA lptm);
 // Width (sum of advances) and height (tmHeight) of c bytes of UTF-8 text in the selected
-// font; CR and LF are ordinary characters here. 0 on failure (c < 0: ERROR_INVALID_PARAMETER).
+// font; control characters (CR, LF, TAB) take no room and break no line. 0 on failure
+// (c < 0: ERROR_INVALID_PARAMETER).
 BOOL GetTextExtentPoint32A(HDC hdc, LPCSTR lpString, int c, LPSIZE psizl);
 UINT SetTextAlign(HDC hdc, UINT align);  // TA_*; previous alignment; GDI_ERROR on failure
 UINT GetTextAlign(HDC hdc);              // GDI_ERROR on failure
@@ -487,8 +488,7 @@ BOOL TextOutA(HDC hdc, int x, int y, LPCSTR lpString, int c);
 // failure. cchText -1 means NUL-terminated. DT_CALCRECT measures only and adjusts *lprc.
 int DrawTextA(HDC hdc, LPCSTR lpchText, int cchText, LPRECT lprc, UINT format);
 
-// ---- Blits
-// ---------------------------------------------------------------------------------------
+// ---- Blits ------------------------------------------------------------------------------
 
 // Combines a cx x cy block of hdcSrc at (x1,y1) with the destination at (x,y) and the
 // destination DC's brush by the ternary raster operation `rop`. Source and destination
@@ -498,7 +498,8 @@ int DrawTextA(HDC hdc, LPCSTR lpchText, int cchText, LPRECT lprc, UINT format);
 // colours. Fails for negative sizes (ERROR_INVALID_PARAMETER) and bad handles.
 BOOL BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, DWORD rop);
 // As BitBlt with the source block (xSrc,ySrc,wSrc,hSrc) scaled to the destination block
-// by nearest-pixel sampling; opposite signs of the widths (heights) mirror.
+// by nearest-pixel sampling; opposite signs of the widths (heights) mirror. A zero size
+// draws nothing and succeeds.
 BOOL StretchBlt(HDC hdcDest, int xDest, int yDest, int wDest, int hDest, HDC hdcSrc, int xSrc,
                 int ySrc, int wSrc, int hSrc, DWORD rop);
 // Copies (SRCCOPY) the source block scaled to the destination block by nearest-pixel
