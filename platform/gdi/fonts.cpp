@@ -160,15 +160,6 @@ class FtFontInstance : public FontInstance {
     for (char32_t cp : text) out->push_back(glyph_locked(cp));
   }
 
-  bool has_glyph(char32_t cp) const override {
-    Engine& e = Engine::get();
-    std::lock_guard<std::mutex> lock(e.mutex);
-    SizedFace* f = e.face(file, em26, mono);
-    if (f != nullptr && FT_Get_Char_Index(f->face, cp) != 0) return true;
-    FaceFile other;
-    return e.fallback(cp, &other);
-  }
-
  private:
   std::shared_ptr<const Glyph> glyph_locked(char32_t cp) const {
     auto it = cache_.find(cp);

@@ -50,8 +50,6 @@ class FontInstance {
   // One glyph per code point, in order (never null).
   virtual void glyphs(const std::vector<char32_t>& text,
                       std::vector<std::shared_ptr<const Glyph>>* out) const = 0;
-  // Whether some face has a real glyph for cp (not the missing-glyph box).
-  virtual bool has_glyph(char32_t cp) const = 0;
 };
 
 // Resolves a font request; null when no face can be loaded at all.
