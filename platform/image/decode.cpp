@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <QImageReader>
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 
@@ -18,17 +19,18 @@ using Gdiplus::Status;
 
 // The formats that GDI+'s own decoders know and Qt reads without an application object.
 // Others that Qt could open (SVG, XPM, ...) are refused: SVG text needs a font database,
-// which needs a GUI application, and GDI+ never opened them either.
+// which needs a GUI application, and GDI+ never opened them either. ICO is refused too: an
+// icon may hold a PNG whose own header declares any size, past the checks made here.
 bool format_allowed(const QByteArray& format) {
   return format == "bmp" || format == "png" || format == "jpeg" || format == "jpg" ||
-         format == "gif" || format == "ico";
+         format == "gif";
 }
 
 // Formats whose readers return success for a file cut short, leaving the rest of the
 // picture unwritten; decoding into a zeroed picture of the right format makes that rest
 // defined. (PNG fails on short data; JPEG and GIF fill what they did not decode.)
 bool fills_partially(const QByteArray& format) {
-  return format == "bmp" || format == "ico";
+  return format == "bmp";
 }
 
 class QtDecodedImage final : public DecodedImage {
@@ -103,9 +105,26 @@ bool declared_size(const std::string& b, int64_t* width, int64_t* height) {
     }
     return false;
   }
-  if (b.size() >= 10 && (b.compare(0, 6, "GIF87a") == 0 || b.compare(0, 6, "GIF89a") == 0)) {
+  if (b.size() >= 13 && (b.compare(0, 6, "GIF87a") == 0 || b.compare(0, 6, "GIF89a") == 0)) {
     *width = le16(b, 6);
     *height = le16(b, 8);
+    // The first frame may reach past the logical screen (or the screen may be declared
+    // empty): the reader's canvas then grows to hold it.
+    size_t at = 13;
+    if (uint8_t(b[10]) & 0x80) at += 3 * (size_t{2} << (uint8_t(b[10]) & 7));
+    while (at < b.size()) {
+      const uint8_t kind = uint8_t(b[at]);
+      if (kind == 0x2C) {
+        if (at + 9 > b.size()) break;
+        *width = std::max<int64_t>(*width, int64_t{le16(b, at + 1)} + le16(b, at + 5));
+        *height = std::max<int64_t>(*height, int64_t{le16(b, at + 3)} + le16(b, at + 7));
+        break;
+      }
+      if (kind != 0x21 || at + 2 >= b.size()) break;
+      at += 2;  // extension introducer and label, then sub-blocks up to an empty one
+      while (at < b.size() && b[at] != 0) at += 1 + uint8_t(b[at]);
+      ++at;
+    }
     return true;
   }
   return false;
@@ -115,8 +134,8 @@ bool declared_size(const std::string& b, int64_t* width, int64_t* height) {
 // short, and decoding it would still allocate (and for some readers fill) the whole picture
 // that it declares. The bounds are the formats' best possible compression, with room:
 // deflate packs at most 1032 bytes into one; an LZW code stands for at most 4096 pixels and
-// takes at least 3 bits; a JPEG block takes at least one bit. BMP and ICO are exempt: run-
-// length coding skips any area in a few bytes, and Qt leaves a short BMP's rows untouched.
+// takes at least 3 bits; a JPEG block takes at least one bit. BMP is exempt: run-length
+// coding skips any area in a few bytes, and Qt leaves a short BMP's rows untouched.
 uint64_t least_file_size(const QByteArray& format, const std::string& head, int64_t w, int64_t h) {
   const uint64_t pixels = static_cast<uint64_t>(w) * static_cast<uint64_t>(h);
   if (format == "png") {

@@ -116,6 +116,35 @@ const BadCase kBadCases[] = {
      Gdiplus::InvalidParameter},
     {"jpeg_short_for_16000_square", [] { return jpeg_of_size(16000, 16000); },
      Gdiplus::InvalidParameter},
+    {"gif_frame_far_outside_screen",
+     [] {
+       GifFrame f;
+       f.left = 65000;
+       f.width = 1000;
+       f.indices.assign(1000, 1);
+       return gif_bytes(4, 4, {0, 0xFFFFFF}, {f});
+     },
+     Gdiplus::OutOfMemory},
+    // An empty screen and one frame's descriptor: the canvas would take the frame's extent.
+    {"gif_empty_screen_wide_frame",
+     [] {
+       const unsigned char b[] = {'G',  'I',  'F',  '8',  '9',  'a',  0xf9, 0xff,
+                                  0x00, 0x00, 0x00, 0x00, 0x00, 0x2c, 0x01, 0x00,
+                                  0x00, 0x03, 0x00, 0x00, 0x00, 0x03, 0x3b};
+       return std::string(reinterpret_cast<const char*>(b), sizeof b);
+     },
+     Gdiplus::InvalidParameter},
+    {"ico_not_offered",
+     [] {
+       QImage image(16, 16, QImage::Format_ARGB32);
+       image.fill(qRgba(1, 2, 3, 255));
+       QByteArray data;
+       QBuffer buffer(&data);
+       buffer.open(QIODevice::WriteOnly);
+       image.save(&buffer, "ico");
+       return std::string(data.constData(), static_cast<size_t>(data.size()));
+     },
+     Gdiplus::UnknownImageFormat},
     {"gif_cut_in_header", [] { return cut(gif_screen(4, 4), 9); }, kAnyFailure},
     {"jpeg_declares_65500_square", [] { return jpeg_of_size(65500, 65500); }, Gdiplus::OutOfMemory},
     {"jpeg_soi_only", [] { return std::string("\xFF\xD8\xFF", 3); }, kAnyFailure},

@@ -251,9 +251,9 @@ Picture gif_picture(const GifFrame& first, std::vector<GifFrame> more = {}) {
   p.width = first.width;
   p.height = first.height;
   for (uint8_t index : first.indices) {
-    p.expected.push_back(static_cast<int>(index) == first.transparent
-                             ? 0u  // alpha 0: only the alpha is checked for these
-                             : 0xFF000000u | kGifPalette[index]);
+    // A transparent pixel keeps its palette colour, with alpha 0.
+    const uint32_t alpha = static_cast<int>(index) == first.transparent ? 0 : 0xFF000000u;
+    p.expected.push_back(alpha | kGifPalette[index]);
   }
   more.insert(more.begin(), first);
   p.bytes = gif_bytes(first.width, first.height, kGifPalette, more);
@@ -274,15 +274,6 @@ Picture gif_interlaced() {
 
 Picture gif_animated() {
   return gif_picture(gif_frame(6, 5, 0), {gif_frame(6, 5, 3), gif_frame(6, 5, 5)});
-}
-
-// Qt's icon reader hands back premultiplied pixels, so only opaque ones are exact.
-Picture ico_opaque() {
-  QImage image(16, 16, QImage::Format_ARGB32);
-  for (int y = 0; y < 16; ++y) {
-    for (int x = 0; x < 16; ++x) image.setPixel(x, y, qRgba(x * 16, y * 16, 200, 255));
-  }
-  return from_qimage(image, "ico");
 }
 
 const GoodCase kGoodCases[] = {
@@ -314,7 +305,6 @@ const GoodCase kGoodCases[] = {
     {"jpeg_progressive", [] { return from_qimage(gradient(40, 24, false), "jpeg", 12, 95, true); }},
     {"jpeg_grey", [] { return from_qimage(gradient(33, 17, true), "jpeg", 12, 95); }},
     {"jpeg_cmyk", cmyk_jpeg},
-    {"ico_opaque", ico_opaque},
 };
 
 class ImageGoodFiles : public ImageTest, public ::testing::WithParamInterface<GoodCase> {};
@@ -338,9 +328,7 @@ TEST_P(ImageGoodFiles, GivesEveryPixel) {
   int mismatches = 0;
   for (size_t i = 0; i < pic.expected.size() && mismatches < 5; ++i) {
     const uint32_t want = pic.expected[i];
-    uint32_t have = got.pixels[i];
-    // A fully transparent pixel's colour carries no meaning in some formats (GIF).
-    if (want == 0) have &= 0xFF000000u;
+    const uint32_t have = got.pixels[i];
     if (channel_error(want, have) > pic.tolerance) {
       ++mismatches;
       ADD_FAILURE() << "pixel (" << i % pic.width << ", " << i / pic.width << "): want 0x"

@@ -107,19 +107,25 @@ void* WINAPI GdipAlloc(size_t size);
 // Releases memory from GdipAlloc; null is allowed.
 void WINAPI GdipFree(void* ptr);
 
-// Decodes the image file at `filename` (BMP, PNG, JPEG, GIF's first frame, and the other
-// formats the system's image readers know) into a new bitmap in *bitmap, which the caller
-// releases with GdipDisposeImage. On failure *bitmap is null and the result says why:
-//   InvalidParameter       null argument; or the file is of a known format but damaged
+// Decodes the image file at `filename` (BMP, PNG, JPEG, GIF's first frame) into a new
+// bitmap in *bitmap, which the caller releases with GdipDisposeImage. On failure *bitmap is
+// null and the result says why:
+//   InvalidParameter       null argument; a name that is no text (last error
+//                          ERROR_NO_UNICODE_TRANSLATION); or a file of a known format that
+//                          is damaged, or too short to hold the picture it declares
 //   GdiplusNotInitialized  GdiplusStartup has not been called (or everything was shut down)
-//   FileNotFound           no file by that name (last error ERROR_FILE_NOT_FOUND or
-//                          ERROR_PATH_NOT_FOUND)
-//   Win32Error             the file exists but cannot be read, or is a folder (last error
-//                          says why, e.g. ERROR_ACCESS_DENIED)
-//   UnknownImageFormat     empty, or not an image format that any reader knows
+//   FileNotFound           no file by that name (last error ERROR_FILE_NOT_FOUND, or
+//                          ERROR_PATH_NOT_FOUND when a folder on the way is a file)
+//   Win32Error             the file exists but cannot be read: a folder, a pipe or device,
+//                          no permission (last error ERROR_ACCESS_DENIED), or another system
+//                          failure (last error says which)
+//   UnknownImageFormat     empty, or not one of the formats above (ICO, SVG, XPM and the
+//                          like are refused too)
 //   OutOfMemory            the picture is larger than 16384 x 16384 pixels in area (or a
-//                          side exceeds 65536), refused before its pixels are allocated;
-//                          or memory ran out
+//                          side exceeds 65536), refused from its header before anything is
+//                          allocated; or memory ran out (last error ERROR_NOT_ENOUGH_MEMORY)
+// A file cut short whose format still yields a picture (BMP) loads: the rows it lacks are
+// opaque black. A transparent GIF pixel keeps its palette colour, with alpha 0.
 GpStatus WINAPI GdipCreateBitmapFromFile(const WCHAR* filename, GpBitmap** bitmap);
 // The same; embedded colour profiles are not applied by this implementation.
 GpStatus WINAPI GdipCreateBitmapFromFileICM(const WCHAR* filename, GpBitmap** bitmap);
