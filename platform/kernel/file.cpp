@@ -202,7 +202,7 @@ bool read_only(const struct stat& st) {
 
 HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                    LPSECURITY_ATTRIBUTES, DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes,
-                   HANDLE hTemplateFile) {
+                   HANDLE) {
   PLX_FAULT_POINT("CreateFileA", INVALID_HANDLE_VALUE);
   if (!plx::valid_name(lpFileName)) return INVALID_HANDLE_VALUE;
   if (dwCreationDisposition < CREATE_NEW || dwCreationDisposition > TRUNCATE_EXISTING ||
@@ -221,10 +221,10 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
     flags |= O_RDONLY;
   }
 
-  // Opening and the sharing check happen under one lock, and truncation only after the
-  // check, so a refused open never destroys the contents another handle is using.
   // A new file asked to be read-only gets no write permission (this handle may still write).
   mode_t mode = (dwFlagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
+  // Opening and the sharing check happen under one lock, and truncation only after the
+  // check, so a refused open never destroys the contents another handle is using.
   plx::ShareTable& table = plx::ShareTable::get();
   std::unique_lock<std::mutex> lock(table.mutex);
   bool existed = true;
@@ -236,11 +236,17 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
       break;
     case CREATE_ALWAYS:
     case OPEN_ALWAYS:
-      fd = open(lpFileName, flags | O_CREAT | O_EXCL, mode);
-      if (fd >= 0) {
-        existed = false;
-      } else if (errno == EEXIST) {
+      // Create, or else open what is there; a file removed in between (by another
+      // process) is created after all. A few tries: a dangling link stays "existing".
+      for (int attempt = 0; attempt < 3; ++attempt) {
+        fd = open(lpFileName, flags | O_CREAT | O_EXCL, mode);
+        if (fd >= 0) {
+          existed = false;
+          break;
+        }
+        if (errno != EEXIST) break;
         fd = open(lpFileName, flags);
+        if (fd >= 0 || errno != ENOENT) break;
       }
       break;
     default:  // OPEN_EXISTING, TRUNCATE_EXISTING
@@ -262,6 +268,7 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
   struct stat st;
   if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     ::close(fd);
+    if (!existed) unlink(lpFileName);
     lock.unlock();
     SetLastError(ERROR_ACCESS_DENIED);  // Windows opens no folder without backup semantics
     return INVALID_HANDLE_VALUE;
@@ -301,7 +308,6 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
   bool report_existing =
       existed && (dwCreationDisposition == CREATE_ALWAYS || dwCreationDisposition == OPEN_ALWAYS);
   SetLastError(report_existing ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
-  (void)hTemplateFile;
   return h;
 }
 
