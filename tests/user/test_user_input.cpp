@@ -407,20 +407,23 @@ FileDialogRun open_file(HWND owner, const QString& dir, char* buf, DWORD size, D
   ofn.Flags = OFN_FILEMUSTEXIST;
   FileDialogRun run;
   bool acted = false;
+  int stable = 0;
   QTimer timer;
   timer.setInterval(20);
   QObject::connect(&timer, &QTimer::timeout, [&] {
     auto* fd = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
     if (!fd || acted) return;
-    QAbstractItemModel* m = fd->proxyModel();
-    QModelIndex root = fd->proxyModel()->mapFromSource(
-        static_cast<QFileSystemModel*>(fd->proxyModel()->sourceModel())->index(dir));
-    if (m->rowCount(root) == 0) return;  // still listing
-    QTest::qWait(200);                   // let the listing settle
-    run.listed.clear();
-    for (int r = 0; r < m->rowCount(root); ++r)
-      run.listed << m->index(r, 0, root).data().toString();
-    run.listed.sort();
+    // The folder is listed in the background: act once the listing has held still a while.
+    auto* proxy = fd->proxyModel();
+    auto* fs = static_cast<QFileSystemModel*>(proxy->sourceModel());
+    QModelIndex root = proxy->mapFromSource(fs->index(dir));
+    QStringList now;
+    for (int r = 0; r < proxy->rowCount(root); ++r)
+      now << proxy->index(r, 0, root).data().toString();
+    now.sort();
+    stable = (!now.isEmpty() && now == run.listed) ? stable + 1 : 0;
+    run.listed = now;
+    if (stable < 10) return;
     run.filterNames = fd->nameFilters();
     acted = true;
     act(fd);
