@@ -41,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string head = nl ? std::string(text, nl) : std::string();
   std::string body = nl ? std::string(nl + 1, text + size) : std::string(text, size);
   size_t tab = head.find('\t');
-  std::string section = head.substr(0, tab), key = tab == std::string::npos ? "" : head.substr(tab + 1);
+  std::string section = head.substr(0, tab),
+              key = tab == std::string::npos ? "" : head.substr(tab + 1);
 
   FILE* f = std::fopen(file_path().c_str(), "wb");
   if (f == nullptr) std::abort();

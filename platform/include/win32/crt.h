@@ -86,13 +86,8 @@ inline int _snprintf_s(char (&buffer)[N], size_t count, const char* format, ...)
   return _vsnprintf_s(buffer, N, count, format, args);
 }
 template <size_t D, size_t P, size_t F, size_t E>
-inline  // Linux paths: drive is always empty; dir is everything up to and including the last '/';
-    // fname is the last component up to its last '.', ext the rest from that '.' (leading
-    // dots belong to the name: ".profile" has no extension). A component that does not fit
-    // its buffer (size counts the terminator) empties every buffer and reports ERANGE.
-    errno_t
-    _splitpath_s(const char* path, char (&drive)[D], char (&dir)[P], char (&fname)[F],
-                 char (&ext)[E]) {
+inline errno_t _splitpath_s(const char* path, char (&drive)[D], char (&dir)[P], char (&fname)[F],
+                            char (&ext)[E]) {
   return _splitpath_s(path, drive, D, dir, P, fname, F, ext, E);
 }
 template <size_t N>
