@@ -1,15 +1,23 @@
 // GetPrivateProfileIntA / GetPrivateProfileStringA on libinih.
 //
-// inih does the parsing; this file feeds it lines and picks the answer. As Debian builds
-// the library, it accepts "name: value" as well as "name=value", drops inline comments
-// that start with ';' after a blank, treats lines that start with ';' or '#' as comments,
-// and hands over lines of at most 199 bytes. The line reader below adds what Windows'
-// reader does and inih would not:
-// - a UTF-8 byte-order mark and the blanks that start a line are dropped before inih
-//   sees the line, so an indented "key=value" is a key of its own, never the
-//   continuation of the previous value (inih's multi-line values);
-// - a line longer than inih's buffer is cut (at a character boundary) and its rest is
-//   skipped, so the tail of a long line is never read as a line of its own;
+// inih does the parsing; this file feeds it lines and picks the answer. Debian builds the
+// library with its defaults, and these shape what a settings file may hold:
+// - lines go through a 200-byte buffer: 199 bytes of text, so a value is at most about
+//   196 bytes after a short key;
+// - a bad line (no '=' or ':', a heading without ']') is skipped and the read goes on
+//   (no stop on the first error); a name without a value is such a bad line;
+// - "name: value" is read like "name=value", so a key cannot contain ':';
+// - ';' or '#' at the start of a line makes a comment, and so does ';' after a blank
+//   inside a line ("a=1 ; note" is "1"; "a=x;y" stays "x;y"); Windows knows neither
+//   inline comments nor '#';
+// - indented lines would continue the previous value (multi-line values), and a UTF-8
+//   byte-order mark is skipped.
+// The line reader below makes the last two points and the long lines behave as Windows'
+// reader does:
+// - the byte-order mark and the blanks that start a line are dropped before inih sees
+//   the line, so an indented "key=value" is a key of its own, never a continuation;
+// - a line longer than the buffer is cut (at a character boundary) and its rest skipped,
+//   so the tail of a long line is never read as a line of its own;
 // - once the key asked for is found the reader reports the end of the file, so a read
 //   stops at the first match however large the file is.
 #include <fcntl.h>
