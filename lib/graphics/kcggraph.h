@@ -41,7 +41,8 @@ class CKCGGraph : public CKCG {
 
   // A chart on `hWnd` (or on the console's window when null), as CKCG builds a surface,
   // plus its four layers: the grid on the base layer, then plot, frame and labels keyed on
-  // clrBk. Starts with a frame inset from the edges, x over [0, 10] and y over [-1, 1].
+  // clrBk (a layer that cannot be made keeps the id 0, and its drawing goes to whichever
+  // layer is current). Starts with a frame inset from the edges, x over [0, 10] and y over [-1, 1].
   // Throws as CKCG does.
   explicit CKCGGraph(HWND hWnd, int reserved1 = 0, void* reserved2 = nullptr);
   // Stops the draw thread before the chart's own members go, since the thread draws them.

@@ -76,27 +76,29 @@ std::string Thrown() {
 // A console surface builds on the console's window, with a cell of window / cells.
 void BuildsOnTheConsoleWindow() {
   AttachTerminal();
-  TempLog log;
   {
-    CKCG cg(nullptr);
-    Check(cg.hConOut != INVALID_HANDLE_VALUE, "hConOut");
-    Check(cg.hConBuf != INVALID_HANDLE_VALUE, "hConBuf");
-    Check(cg.hWnd == GetConsoleWindow(), "hWnd is the console's window");
-    RECT rc;
-    GetClientRect(cg.hWnd, &rc);
-    Check(cg.width == rc.right && cg.height == rc.bottom, "size of the console window");
-    int cols = cg.csbi.srWindow.Right - cg.csbi.srWindow.Left + 1;
-    int rows = cg.csbi.srWindow.Bottom - cg.csbi.srWindow.Top + 1;
-    Check(cols == 80 && rows == 24, "console window of 80 x 24 cells");
-    Check(cg.cellSize.cx == cg.width / 80 && cg.cellSize.cy == cg.height / 24, "cell size");
-    Check(cg.cellSize.cx > 0 && cg.cellSize.cy > 0, "cell size not empty");
-    CONSOLE_CURSOR_INFO cci{};
-    Check(GetConsoleCursorInfo(cg.hConBuf, &cci) && !cci.bVisible, "cursor hidden");
-    DWORD mode = 0;
-    Check(GetConsoleMode(cg.hConIn, &mode) && (mode & ENABLE_MOUSE_INPUT), "mouse input");
-    Check(cg._present() == 1, "presents");
+    TempLog log;
+    {
+      CKCG cg(nullptr);
+      Check(cg.hConOut != INVALID_HANDLE_VALUE, "hConOut");
+      Check(cg.hConBuf != INVALID_HANDLE_VALUE, "hConBuf");
+      Check(cg.hWnd == GetConsoleWindow(), "hWnd is the console's window");
+      RECT rc;
+      GetClientRect(cg.hWnd, &rc);
+      Check(cg.width == rc.right && cg.height == rc.bottom, "size of the console window");
+      int cols = cg.csbi.srWindow.Right - cg.csbi.srWindow.Left + 1;
+      int rows = cg.csbi.srWindow.Bottom - cg.csbi.srWindow.Top + 1;
+      Check(cols == 80 && rows == 24, "console window of 80 x 24 cells");
+      Check(cg.cellSize.cx == cg.width / 80 && cg.cellSize.cy == cg.height / 24, "cell size");
+      Check(cg.cellSize.cx > 0 && cg.cellSize.cy > 0, "cell size not empty");
+      CONSOLE_CURSOR_INFO cci{};
+      Check(GetConsoleCursorInfo(cg.hConBuf, &cci) && !cci.bVisible, "cursor hidden");
+      DWORD mode = 0;
+      Check(GetConsoleMode(cg.hConIn, &mode) && (mode & ENABLE_MOUSE_INPUT), "mouse input");
+      Check(cg._present() == 1, "presents");
+    }
+    Check(log.Count("ERROR") == 0, "no ERROR line: " + log.Text());
   }
-  Check(log.Count("ERROR") == 0, "no ERROR line: " + log.Text());
   Check(NoLeaks(), "no leak");
   g_draining = false;
   std::_Exit(g_failures == 0 ? 0 : 1);
@@ -127,24 +129,26 @@ const ConsoleStep kSteps[] = {
 
 void FailsAtStep(const ConsoleStep& step) {
   AttachTerminal();
-  TempLog log;
-  std::string thrown;
-  if (std::string(step.function) == "CloseHandle") {
-    CKCG* cg = new CKCG(nullptr);
-    PlxFailNext(step.function, ERROR_INVALID_HANDLE, 1, step.skip);
-    delete cg;
-  } else {
-    PlxFailNext(step.function, ERROR_INVALID_HANDLE, 1, step.skip);
-    thrown = Thrown();
+  {
+    TempLog log;
+    std::string thrown;
+    if (std::string(step.function) == "CloseHandle") {
+      CKCG* cg = new CKCG(nullptr);
+      PlxFailNext(step.function, ERROR_INVALID_HANDLE, 1, step.skip);
+      delete cg;
+    } else {
+      PlxFailNext(step.function, ERROR_INVALID_HANDLE, 1, step.skip);
+      thrown = Thrown();
+    }
+    PlxFaultReset();
+    Check(thrown == step.thrown, "thrown '" + thrown + "'");
+    Check(log.Text().find(step.logged) != std::string::npos, "log: " + log.Text());
+    if (step.skip == 1) {
+      Check(log.Count("GetStdHandle error(00000006)") == 1, "GetStdHandle text: " + log.Text());
+    }
+    // After a failure the terminal's own screen is active again and a surface still builds.
+    Check(Thrown().empty(), "a later surface builds");
   }
-  PlxFaultReset();
-  Check(thrown == step.thrown, "thrown '" + thrown + "'");
-  Check(log.Text().find(step.logged) != std::string::npos, "log: " + log.Text());
-  if (step.skip == 1) {
-    Check(log.Count("GetStdHandle error(00000006)") == 1, "GetStdHandle text: " + log.Text());
-  }
-  // After a failure the terminal's own screen is active again and a surface still builds.
-  Check(Thrown().empty(), "a later surface builds");
   Check(NoLeaks(), "no leak");
   g_draining = false;
   std::_Exit(g_failures == 0 ? 0 : 1);
