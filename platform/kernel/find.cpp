@@ -140,13 +140,15 @@ HANDLE FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileData) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return INVALID_HANDLE_VALUE;
   }
-  std::string spec(lpFileName);
-  size_t slash = spec.find_last_of('/');
-  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : spec.substr(0, slash);
-  std::string pattern = slash == std::string::npos ? spec : spec.substr(slash + 1);
+  std::string request(lpFileName);
+  size_t slash = request.find_last_of('/');
+  std::string folder = slash == std::string::npos ? "."
+                       : slash == 0               ? "/"
+                                                  : request.substr(0, slash);
+  std::string pattern = slash == std::string::npos ? spec : request.substr(slash + 1);
   if (pattern.empty()) {
     // "folder/" names no file, as a trailing separator does on Windows.
-    SetLastError(spec.empty() ? ERROR_PATH_NOT_FOUND : ERROR_FILE_NOT_FOUND);
+    SetLastError(request.empty() ? ERROR_PATH_NOT_FOUND : ERROR_FILE_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
   }
   DIR* dir = opendir(folder.c_str());
