@@ -145,7 +145,7 @@ HANDLE FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileData) {
   std::string folder = slash == std::string::npos ? "."
                        : slash == 0               ? "/"
                                                   : request.substr(0, slash);
-  std::string pattern = slash == std::string::npos ? spec : request.substr(slash + 1);
+  std::string pattern = slash == std::string::npos ? request : request.substr(slash + 1);
   if (pattern.empty()) {
     // "folder/" names no file, as a trailing separator does on Windows.
     SetLastError(request.empty() ? ERROR_PATH_NOT_FOUND : ERROR_FILE_NOT_FOUND);
