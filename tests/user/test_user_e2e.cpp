@@ -84,17 +84,20 @@ class XvfbTest : public ::testing::Test {
     char tmpl[] = "/tmp/plx-e2e-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir = tmpl;
-    for (int n = 90 + getpid() % 400; n < 1000; ++n) {
-      if (exists("/tmp/.X11-unix/X" + std::to_string(n)) ||
-          exists("/tmp/.X" + std::to_string(n) + "-lock"))
-        continue;
-      display = n;
-      break;
-    }
-    ASSERT_GE(display, 0);
-    xvfb = spawn(
-        {"Xvfb", ":" + std::to_string(display), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
-        dir + "/xvfb.log");
+    // Xvfb picks a free display itself and tells its number through the pipe, so that tests
+    // running at the same time never share a server.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    xvfb = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24",
+                  "-nolisten", "tcp"},
+                 dir + "/xvfb.log");
+    close(fds[1]);
+    std::string number;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    ASSERT_FALSE(number.empty()) << slurp(dir + "/xvfb.log");
+    display = std::stoi(number);
     ASSERT_TRUE(wait_for([&] { return exists("/tmp/.X11-unix/X" + std::to_string(display)); }));
   }
   void TearDown() override {

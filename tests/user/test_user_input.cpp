@@ -1,6 +1,7 @@
 // Keys, accelerators, menus, modal dialogs, the message box and cross-thread messages.
 #include <QAbstractProxyModel>
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileSystemModel>
@@ -378,6 +379,7 @@ namespace {
 struct FileDialogRun {
   QStringList filterNames;
   QStringList listed;
+  QString openText;
   BOOL result = FALSE;
   DWORD error = 0;
 };
@@ -425,6 +427,9 @@ FileDialogRun open_file(HWND owner, const QString& dir, char* buf, DWORD size, D
     run.listed = now;
     if (stable < 10) return;
     run.filterNames = fd->nameFilters();
+    // Qt's own texts come in Japanese whatever the system's language.
+    if (auto* box = fd->findChild<QDialogButtonBox*>())
+      if (QPushButton* open = box->button(QDialogButtonBox::Open)) run.openText = open->text();
     acted = true;
     act(fd);
   });
@@ -452,6 +457,10 @@ TEST_F(InputTest, OpenFileDialogFiltersAsWindowsAndFillsTheBuffer) {
   EXPECT_EQ(r.filterNames, (QStringList{QString::fromUtf8("画像ファイル(*.bmp;*.jpg;*.gif;*.png)"),
                                         QString::fromUtf8("全てのファイル(*.*)")}));
   EXPECT_EQ(r.listed, (QStringList{"a.PNG", "c.bmp", QString::fromUtf8("画像.jpg")}));
+  EXPECT_NE(r.openText, QStringLiteral("&Open"));
+  EXPECT_TRUE(std::any_of(r.openText.begin(), r.openText.end(), [](QChar c) {
+    return c.unicode() >= 0x3000;
+  })) << r.openText.toStdString();
   ASSERT_TRUE(r.result);
   EXPECT_EQ(r.error, 0u);
   EXPECT_EQ(QString::fromUtf8(buf), dir + QString::fromUtf8("/画像.jpg"));

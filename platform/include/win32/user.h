@@ -173,9 +173,10 @@ typedef struct tagCREATESTRUCTA {
 
 // Creates a top-level window of a registered class (WS_CHILD is not supported: null with
 // ERROR_INVALID_PARAMETER). x/y/nWidth/nHeight are the outer rectangle (menu bar plus client
-// area) in screen pixels; CW_USEDEFAULT as documented. hMenu null: the class menu. Sends
-// WM_GETMINMAXINFO, WM_NCCREATE, WM_NCCALCSIZE and WM_CREATE before it returns; the client
-// rectangle is already final inside WM_CREATE. Returns null with GetLastError:
+// area) in screen pixels; CW_USEDEFAULT as documented (a default position centres the
+// window on the screen). hMenu null: the class menu. Sends WM_NCCREATE, WM_NCCALCSIZE,
+// WM_CREATE, WM_SIZE and WM_MOVE before it returns; the client rectangle is already final
+// inside WM_CREATE. Returns null with GetLastError:
 // ERROR_CANNOT_FIND_WND_CLASS, ERROR_INVALID_PARAMETER, ERROR_NOT_SUPPORTED (no display
 // can be opened, a message on standard error says why, or the calling thread is not the one
 // that runs the toolkit), ERROR_RESOURCE_NAME_NOT_FOUND (the class menu does not exist), or
@@ -401,8 +402,8 @@ BOOL GetClientRect(HWND hWnd, LPRECT lpRect);
 // Outer rectangle (menu bar plus client area) in screen coordinates.
 BOOL GetWindowRect(HWND hWnd, LPRECT lpRect);
 // Moves and resizes the outer rectangle; the client area follows (outer minus menu bar).
-// bRepaint FALSE paints nothing. Sends WM_WINDOWPOSCHANGED, WM_MOVE and WM_SIZE. Sizes are
-// clamped to 0..32767.
+// bRepaint FALSE paints nothing. Sends WM_MOVE and WM_SIZE when position or size change.
+// Sizes are clamped to 0..32767. Only the window's own thread may move it.
 BOOL MoveWindow(HWND hWnd, int X, int Y, int nWidth, int nHeight, BOOL bRepaint);
 
 #define HWND_TOP ((HWND)0)
@@ -470,7 +471,8 @@ BOOL ValidateRect(HWND hWnd, const RECT* lpRect);
 // The bounding rectangle of the update region; nonzero when it is not empty.
 BOOL GetUpdateRect(HWND hWnd, LPRECT lpRect, BOOL bErase);
 // Sends WM_ERASEBKGND if an erase is pending, validates the update region, fills *lpPaint
-// and returns the window DC (null with ERROR_INVALID_WINDOW_HANDLE or a null lpPaint).
+// and returns the window DC (null with ERROR_INVALID_WINDOW_HANDLE or a null lpPaint). The
+// update region is kept as its bounding rectangle, and the DC is not clipped to it.
 HDC BeginPaint(HWND hWnd, LPPAINTSTRUCT lpPaint);
 BOOL EndPaint(HWND hWnd, const PAINTSTRUCT* lpPaint);
 // The window's DC: it draws into the client area's framebuffer, which the window owns and
@@ -524,6 +526,8 @@ INT_PTR DialogBoxParamA(HINSTANCE hInstance, LPCSTR lpTemplateName, HWND hWndPar
 #define DialogBoxA(inst, tmpl, parent, proc) DialogBoxParamA(inst, tmpl, parent, proc, 0)
 // Ends the modal dialog after the procedure returns; DialogBoxParamA returns nResult.
 BOOL EndDialog(HWND hDlg, INT_PTR nResult);
+// Controls are toolkit widgets, not windows: GetDlgItem gives null (ERROR_NOT_SUPPORTED);
+// the text calls below reach a control by its id.
 HWND GetDlgItem(HWND hDlg, int nIDDlgItem);
 BOOL SetDlgItemTextA(HWND hDlg, int nIDDlgItem, LPCSTR lpString);
 UINT GetDlgItemTextA(HWND hDlg, int nIDDlgItem, LPSTR lpString, int cchMax);
