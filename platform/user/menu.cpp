@@ -487,11 +487,10 @@ HICON LoadIconA(HINSTANCE hInstance, LPCSTR lpIconName) {
     return nullptr;
   }
   auto icon = std::make_shared<Icon>();
-  if (!hInstance) {
-    if (id < 32512 || id > 32518) {
-      SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
-      return nullptr;
-    }
+  // The program is the only module, so a null instance still finds its own icons; the
+  // stock ids are the system's.
+  bool stock = !hInstance && id >= 32512 && id <= 32518;
+  if (stock) {
     icon->stock = id;
   } else {
     const PlxIconResource* r = find_resource<PlxIconResource>(
@@ -515,7 +514,7 @@ HICON LoadIconA(HINSTANCE hInstance, LPCSTR lpIconName) {
   static std::mutex m;
   static std::map<std::pair<bool, UINT>, HICON> shared;
   std::lock_guard<std::mutex> lock(m);
-  auto key = std::make_pair(hInstance != nullptr, id);
+  auto key = std::make_pair(!stock, id);
   auto it = shared.find(key);
   if (it != shared.end()) return it->second;
   HICON h = static_cast<HICON>(user_handles().add(HandleKind::Icon, icon));

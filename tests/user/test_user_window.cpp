@@ -39,12 +39,18 @@ TEST_F(UserTest, LifeOfAWindowSendsMessagesInOrder) {
   ASSERT_GE(rec.log.size(), 3u);
   EXPECT_EQ(rec.log[0].hwnd, h);
 
+  HDC dc = GetDC(h);
+  RECT all{0, 0, 50, 50};
+  FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
   rec.log.clear();
   EXPECT_FALSE(ShowWindow(h, SW_SHOW));
   EXPECT_TRUE(ShowWindow(h, SW_SHOW));  // was visible
   EXPECT_TRUE(UpdateWindow(h));
   EXPECT_EQ(first_of(rec.messages(), kTracked),
             (std::vector<UINT>{WM_SHOWWINDOW, WM_PAINT, WM_ERASEBKGND}));
+  // The first show erased what was drawn before with the class background, COLOR_WINDOW + 1.
+  EXPECT_EQ(GetPixel(dc, 3, 3), GetSysColor(COLOR_WINDOW));
+  ReleaseDC(h, dc);
   // DefWindowProcA validated: no further WM_PAINT.
   rec.log.clear();
   pump_a_while(50);

@@ -635,7 +635,7 @@ int LoadStringA(HINSTANCE hInstance, UINT uID, LPSTR lpBuffer, int cchBufferMax)
 #define IDI_WARNING IDI_EXCLAMATION
 #define IDI_ERROR IDI_HAND
 #define IDI_INFORMATION IDI_ASTERISK
-// An icon resource (hInstance not null: a PlxIconResource id; null: a stock IDI_* icon).
+// An icon resource (a PlxIconResource id), or with hInstance null a stock IDI_* icon.
 // Loading the same icon again gives the same shared handle. Null with
 // ERROR_RESOURCE_NAME_NOT_FOUND, or ERROR_INVALID_DATA when its PNG bytes do not decode
 // (decoding needs the toolkit; without a display the handle is still made).
