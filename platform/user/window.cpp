@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <new>
 
 #include "core/fault.h"
 #include "user/core.h"
@@ -75,6 +76,7 @@ class PixelTarget : public DrawTarget {
 };
 
 thread_local bool t_in_move = false;
+constexpr int kMaxFramebufferSide = 16384;
 
 LRESULT CALLBACK builtin_proc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
   return DefWindowProcA(h, m, wp, lp);
@@ -159,8 +161,18 @@ void Framebuffer::resize(int width, int height, int64_t fill) {
   width = std::max(width, 0);
   height = std::max(height, 0);
   if (width == width_ && height == height_) return;
+  // The framebuffer never grows beyond what a bitmap may be; a window larger than that
+  // shows its framebuffer's part.
+  width = std::min(width, kMaxFramebufferSide);
+  height = std::min(height, kMaxFramebufferSide);
+  if (width == width_ && height == height_) return;
   uint32_t px = fill < 0 ? 0 : static_cast<uint32_t>(fill);
-  std::vector<uint32_t> next(static_cast<size_t>(width) * height, px);
+  std::vector<uint32_t> next;
+  try {
+    next.assign(static_cast<size_t>(width) * height, px);
+  } catch (const std::bad_alloc&) {
+    return;  // keeps the old size: drawing stays inside it
+  }
   int cw = std::min(width, width_), ch = std::min(height, height_);
   for (int y = 0; y < ch; ++y)
     std::memcpy(&next[static_cast<size_t>(y) * width], &pixels_[static_cast<size_t>(y) * width_],

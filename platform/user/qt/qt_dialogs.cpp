@@ -612,7 +612,9 @@ BOOL GetOpenFileNameA(LPOPENFILENAMEA lpofn) {
   QString dir =
       lpofn->lpstrInitialDir ? QString::fromUtf8(lpofn->lpstrInitialDir) : QDir::currentPath();
   dlg->setDirectory(dir);
-  if (lpofn->lpstrFile[0]) dlg->selectFile(QString::fromUtf8(lpofn->lpstrFile));
+  if (lpofn->lpstrFile[0])
+    dlg->selectFile(QString::fromUtf8(
+        lpofn->lpstrFile, static_cast<int>(strnlen(lpofn->lpstrFile, lpofn->nMaxFile))));
   int current = index;
   auto apply = [&, proxy](int i) {
     current = i;
