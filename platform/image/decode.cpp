@@ -134,8 +134,7 @@ bool declared_size(const std::string& b, int64_t* width, int64_t* height) {
 // short, and decoding it would still allocate (and for some readers fill) the whole picture
 // that it declares. The bounds are the formats' best possible compression, with room:
 // deflate packs at most 1032 bytes into one; an LZW code stands for at most 4096 pixels and
-// takes at least 3 bits; a JPEG block takes at least one bit. BMP is exempt: run-length
-// coding skips any area in a few bytes, and Qt leaves a short BMP's rows untouched.
+// takes at least 3 bits; a JPEG block takes at least one bit. For BMP, see below.
 uint64_t least_file_size(const QByteArray& format, const std::string& head, int64_t w, int64_t h) {
   const uint64_t pixels = static_cast<uint64_t>(w) * static_cast<uint64_t>(h);
   if (format == "png") {
@@ -154,6 +153,21 @@ uint64_t least_file_size(const QByteArray& format, const std::string& head, int6
   if (format == "gif") return pixels / 11000;
   if (format == "jpeg" || format == "jpg") {
     return static_cast<uint64_t>((w + 7) / 8) * static_cast<uint64_t>((h + 7) / 8) / 16;
+  }
+  if (format == "bmp") {
+    // Uncompressed rows must all be there; a file cut short still loads (its missing rows
+    // black) as long as it holds a sixteenth of them. Run-length data can skip 255 x 255
+    // pixels in four bytes. A header that cannot be read counts as 1 bit a pixel.
+    const uint32_t header = head.size() >= 18 ? le32(head, 14) : 0;
+    uint32_t bits = 1, compression = 0;
+    if (header == 12 && head.size() >= 26) bits = std::max<uint32_t>(1, le16(head, 24));
+    if (header >= 40 && head.size() >= 34) {
+      bits = std::max<uint32_t>(1, le16(head, 28));
+      compression = le32(head, 30);
+    }
+    if (compression == 1 || compression == 2) return pixels / 16384;
+    const uint64_t stride = (static_cast<uint64_t>(w) * std::min<uint32_t>(bits, 64) + 31) / 32 * 4;
+    return stride * static_cast<uint64_t>(h) / 16;
   }
   return 0;
 }
@@ -186,16 +200,13 @@ bool size_acceptable(int64_t width, int64_t height) {
   return width * height <= kMaxPixels;
 }
 
-Gdiplus::Status screen_header(const std::string& head, uint64_t file_size) {
-  configure_readers();
-  if (head.empty()) return Gdiplus::UnknownImageFormat;
-  QByteArray bytes = QByteArray::fromRawData(head.data(), static_cast<qsizetype>(head.size()));
-  QBuffer buffer(&bytes);
-  if (!buffer.open(QIODevice::ReadOnly)) return Gdiplus::GenericError;
-  QImageReader reader(&buffer);
-  reader.setDecideFormatFromContent(true);
-  const QByteArray format = reader.canRead() ? reader.format() : QByteArray();
-  if (!format_allowed(format)) return Gdiplus::UnknownImageFormat;
+namespace {
+
+// Ok when the picture that `head` declares (by its own fields, or as the reader reports it)
+// is within the bound and the file is long enough to hold it; the failure otherwise. Ok too
+// when no size can be found yet.
+Gdiplus::Status judge_size(QImageReader& reader, const QByteArray& format, const std::string& head,
+                           uint64_t file_size) {
   int64_t w = 0, h = 0;
   // A zero side is damage, left to the reader to refuse.
   if (!declared_size(head, &w, &h) || w <= 0 || h <= 0) {
@@ -209,6 +220,21 @@ Gdiplus::Status screen_header(const std::string& head, uint64_t file_size) {
   if (!size_acceptable(w, h)) return Gdiplus::OutOfMemory;
   if (file_size < least_file_size(format, head, w, h)) return Gdiplus::InvalidParameter;
   return Gdiplus::Ok;
+}
+
+}  // namespace
+
+Gdiplus::Status screen_header(const std::string& head, uint64_t file_size) {
+  configure_readers();
+  if (head.empty()) return Gdiplus::UnknownImageFormat;
+  QByteArray bytes = QByteArray::fromRawData(head.data(), static_cast<qsizetype>(head.size()));
+  QBuffer buffer(&bytes);
+  if (!buffer.open(QIODevice::ReadOnly)) return Gdiplus::GenericError;
+  QImageReader reader(&buffer);
+  reader.setDecideFormatFromContent(true);
+  const QByteArray format = reader.canRead() ? reader.format() : QByteArray();
+  if (!format_allowed(format)) return Gdiplus::UnknownImageFormat;
+  return judge_size(reader, format, head, file_size);
 }
 
 DecodeResult decode(std::string file_bytes) {
@@ -225,15 +251,11 @@ DecodeResult decode(std::string file_bytes) {
   if (!reader.canRead()) return failure(Gdiplus::UnknownImageFormat);
   const QByteArray format = reader.format();
   if (!format_allowed(format)) return failure(Gdiplus::UnknownImageFormat);
-  int64_t w = 0, h = 0;
-  if (declared_size(file_bytes, &w, &h) && w > 0 && h > 0 && !size_acceptable(w, h)) {
-    return failure(Gdiplus::OutOfMemory, ERROR_NOT_ENOUGH_MEMORY);
+  const Status judged = judge_size(reader, format, file_bytes, file_bytes.size());
+  if (judged != Gdiplus::Ok) {
+    return failure(judged, judged == Gdiplus::OutOfMemory ? ERROR_NOT_ENOUGH_MEMORY : 0);
   }
-
   const QSize declared = reader.size();
-  if (declared.isValid() && !size_acceptable(declared.width(), declared.height())) {
-    return failure(Gdiplus::OutOfMemory, ERROR_NOT_ENOUGH_MEMORY);
-  }
 
   QImage picture;
   const QImage::Format native = reader.imageFormat();

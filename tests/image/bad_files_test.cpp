@@ -59,6 +59,17 @@ std::string jpeg_of_size(uint16_t w, uint16_t h) {
   return b;
 }
 
+// Metadata segments before the frame header push the declared size past the first 64 KiB.
+std::string jpeg_with_late_size(uint16_t w, uint16_t h) {
+  std::string b = jpeg_of_size(w, h);
+  std::string app = "\xFF\xE1";
+  app.push_back(static_cast<char>(40000 >> 8));
+  app.push_back(static_cast<char>(40000 & 0xFF));
+  app.append(40000 - 2, 'x');
+  b.insert(2, app + app);
+  return b;
+}
+
 std::string random_bytes(size_t n) {
   std::mt19937 gen(12345);
   std::string b;
@@ -104,7 +115,10 @@ const BadCase kBadCases[] = {
     {"bmp_declares_negative_huge", [] { return bmp_header_only(1000000, -1000000); },
      Gdiplus::OutOfMemory},
     {"bmp_height_int_min", [] { return bmp_header_only(4, INT32_MIN); }, kAnyFailure},
-    {"bmp_header_only", [] { return bmp_header_only(100, 100); }, kAnyFailure},
+    {"bmp_header_only", [] { return bmp_header_only(100, 100); }, Gdiplus::InvalidParameter},
+    {"bmp_short_for_8000_square",
+     [] { return bmp_header_only(8000, 8000) + std::string(5000, '\x40'); },
+     Gdiplus::InvalidParameter},
     {"bmp_cut_in_header", [] { return cut(bmp_header_only(4, 4), 30); }, kAnyFailure},
     {"gif_screen_65535_square", [] { return gif_screen(65535, 65535); }, Gdiplus::OutOfMemory},
     // Within the bound, but far too short for the picture declared: refused before the
@@ -116,6 +130,10 @@ const BadCase kBadCases[] = {
      Gdiplus::InvalidParameter},
     {"jpeg_short_for_16000_square", [] { return jpeg_of_size(16000, 16000); },
      Gdiplus::InvalidParameter},
+    {"jpeg_late_size_short_for_16000_square", [] { return jpeg_with_late_size(16000, 16000); },
+     Gdiplus::InvalidParameter},
+    {"jpeg_late_size_65500_square", [] { return jpeg_with_late_size(65500, 65500); },
+     Gdiplus::OutOfMemory},
     {"gif_frame_far_outside_screen",
      [] {
        GifFrame f;
@@ -255,6 +273,14 @@ TEST_F(ImageTest, BestCompressedFilesAreNotTooShort) {
     EXPECT_LT(px & 0xFFFFFF, 0x101010u) << c.name;
     EXPECT_EQ(GdipDisposeImage(b), Gdiplus::Ok);
   }
+}
+
+// The same metadata in front of an honest frame header loads.
+TEST_F(ImageTest, JpegWithLargeMetadataLoads) {
+  const Loaded got = load_all(dir_.write("meta.jpg", jpeg_with_late_size(8, 8)));
+  ASSERT_EQ(got.status, Gdiplus::Ok);
+  EXPECT_EQ(got.width, 8u);
+  EXPECT_EQ(got.height, 8u);
 }
 
 class ImageFileSystem : public ImageTest {};
