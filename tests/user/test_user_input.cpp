@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -321,7 +322,7 @@ TEST_F(InputTest, DialogLayoutUsesFontBaseUnits) {
   run.owner = h;
   g_run = &run;
   QSize size, okSize;
-  QString caption, label;
+  QString caption, label, family;
   QTimer timer;
   timer.setInterval(20);
   QObject::connect(&timer, &QTimer::timeout, [&] {
@@ -331,12 +332,17 @@ TEST_F(InputTest, DialogLayoutUsesFontBaseUnits) {
     caption = d->windowTitle();
     okSize = d->findChild<QPushButton*>(QStringLiteral("1"))->size();
     label = d->findChild<QLabel*>()->text();
+    family = d->font().family();
     QTest::keyClick(d, Qt::Key_Escape);
   });
   timer.start();
   EXPECT_EQ(DialogBoxParamA(nullptr, MAKEINTRESOURCEA(kDialog), h, about_proc, 0), IDCANCEL);
   g_run = nullptr;
   EXPECT_EQ(caption, QString::fromUtf8("バージョン情報 Plexidoscope"));
+  // "MS UI Gothic" is not installed: fontconfig gives a face that writes Japanese.
+  EXPECT_NE(family, QStringLiteral("MS UI Gothic"));
+  EXPECT_TRUE(QFontDatabase::writingSystems(family).contains(QFontDatabase::Japanese))
+      << family.toStdString();
   EXPECT_EQ(label, QStringLiteral("Plexidoscope, Version 1.0"));
   // 170 x 62 units; the button 50 x 14: both scale by the same base units.
   ASSERT_GT(size.width(), 0);

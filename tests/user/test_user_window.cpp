@@ -1,4 +1,6 @@
 // Windows, messages, geometry, painting and the framebuffer, on the offscreen platform.
+#include <QBuffer>
+#include <QIcon>
 #include <QImage>
 #include <QMenuBar>
 #include <QTest>
@@ -314,5 +316,42 @@ TEST_F(UserTest, TitleRoundTripsAndTruncatesOnCharacterBoundary) {
   // 8 bytes fit 7: two whole characters (6 bytes), never half of the third.
   EXPECT_EQ(GetWindowTextA(h, buf, 8), 6);
   EXPECT_EQ(std::string(buf), std::string(title, 6));
+  DestroyWindow(h);
+}
+
+TEST_F(UserTest, ClassIconsComeFromPngResources) {
+  // Icon resources hold PNG files; one that is not a PNG is refused.
+  static QByteArray png;
+  QImage img(16, 16, QImage::Format_RGB32);
+  img.fill(QColor(0, 128, 255));
+  QBuffer buf(&png);
+  buf.open(QIODevice::WriteOnly);
+  ASSERT_TRUE(img.save(&buf, "PNG"));
+  static const unsigned char kJunk[] = "not a png file";
+  static PlxIconResource icons[2];
+  icons[0] = {107, reinterpret_cast<const unsigned char*>(png.constData()),
+              static_cast<size_t>(png.size())};
+  icons[1] = {108, kJunk, sizeof kJunk};
+  static const PlxResourceTable table = {nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, icons, 2};
+  PlxRegisterResources(&table);
+
+  HINSTANCE inst = GetModuleHandleA(nullptr);
+  HICON icon = LoadIconA(inst, MAKEINTRESOURCEA(107));
+  ASSERT_NE(icon, nullptr);
+  EXPECT_EQ(LoadIconA(inst, MAKEINTRESOURCEA(107)), icon);  // shared
+  EXPECT_EQ(LoadIconA(inst, MAKEINTRESOURCEA(108)), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_DATA));
+
+  WNDCLASSEXA wc{};
+  wc.cbSize = sizeof(wc);
+  wc.lpfnWndProc = Recorder::proc;
+  wc.hIcon = icon;
+  wc.lpszClassName = "icon";
+  ASSERT_NE(RegisterClassExA(&wc), 0);
+  HWND h = create("icon");
+  ASSERT_NE(h, nullptr);
+  QIcon shown = plx::QtFrameWidget(h)->windowIcon();
+  ASSERT_FALSE(shown.isNull());
+  EXPECT_EQ(shown.pixmap(16, 16).toImage().pixelColor(8, 8), QColor(0, 128, 255));
   DestroyWindow(h);
 }
