@@ -137,6 +137,11 @@ TEST_F(UserTest, ClientAreaIsSizedExactlyBeforeAndAfterShow) {
   int menuBar = 640 - inCreateClient.bottom;
   EXPECT_GT(menuBar, 0);  // the menu bar is inside the outer rectangle
   EXPECT_LT(menuBar, 100);
+  // AdjustWindowRect adds the same one-line menu bar.
+  RECT adj{0, 0, 960, inCreateClient.bottom};
+  ASSERT_TRUE(AdjustWindowRect(&adj, WS_OVERLAPPEDWINDOW, TRUE));
+  EXPECT_EQ(adj.bottom - adj.top, 640);
+  EXPECT_EQ(adj.right - adj.left, 960);
 
   // Sizing by the client area, measuring the difference as a caller would.
   auto set_client = [&](int cx, int cy) {
@@ -354,4 +359,31 @@ TEST_F(UserTest, ClassIconsComeFromPngResources) {
   ASSERT_FALSE(shown.isNull());
   EXPECT_EQ(shown.pixmap(16, 16).toImage().pixelColor(8, 8), QColor(0, 128, 255));
   DestroyWindow(h);
+}
+
+TEST_F(UserTest, WindowLongsAndExtraBytes) {
+  WNDCLASSEXA wc{};
+  wc.cbSize = sizeof(wc);
+  wc.lpfnWndProc = Recorder::proc;
+  wc.cbWndExtra = 16;
+  wc.lpszClassName = "longs";
+  ASSERT_NE(RegisterClassExA(&wc), 0);
+  HWND h = create("longs");
+  ASSERT_NE(h, nullptr);
+  struct Case {
+    int index;
+    bool valid;
+  };
+  for (Case c : {Case{GWLP_USERDATA, true}, Case{0, true}, Case{8, true}, Case{16, false},
+                 Case{4, false}, Case{-100, false}}) {
+    SetLastError(0);
+    EXPECT_EQ(SetWindowLongPtrA(h, c.index, 1234), 0) << c.index;  // extra bytes start zeroed
+    EXPECT_EQ(GetLastError(), c.valid ? 0u : static_cast<DWORD>(ERROR_INVALID_INDEX)) << c.index;
+    EXPECT_EQ(GetWindowLongPtrA(h, c.index), c.valid ? 1234 : 0) << c.index;
+  }
+  EXPECT_EQ(GetWindowLongPtrA(h, GWLP_WNDPROC), reinterpret_cast<LONG_PTR>(&Recorder::proc));
+  DestroyWindow(h);
+  SetLastError(0);
+  EXPECT_EQ(GetWindowLongPtrA(h, GWLP_USERDATA), 0);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
 }
