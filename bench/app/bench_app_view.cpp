@@ -1,0 +1,160 @@
+// The engine on a real (offscreen) window: loading a large depth image until its
+// stereogram is on screen, and the memory the program holds.
+//
+//   RESULT load2048 ms=<median> ref_ms=<median> ratio=<ms/ref_ms>
+//     LoadDepthImage of a 2048 x 2048 PNG until the window shows its stereogram, against
+//     the image reader's decode of the same file alone plus one frame period (66 ms).
+//   RESULT rss start_mib=<after the first stereogram> after_loads_mib=<after ten loads>
+#include <QColor>
+#include <QImage>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "CGPlexidoscope.h"
+#include "kcg.h"
+#include "win32/gdiplus.h"
+#include "win32/windows.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+LRESULT CALLBACK PlainProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  return DefWindowProcA(hWnd, message, wParam, lParam);
+}
+
+double Ms(Clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? -1 : v[v.size() / 2];
+}
+
+double RssMiB() {
+  std::ifstream f("/proc/self/status");
+  std::string line;
+  while (std::getline(f, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+  }
+  return -1;
+}
+
+void Pump() {
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+}
+
+// True once the window shows the surface's latest stereogram at a few sample points.
+bool OnScreen(HWND hWnd, const CGPlexidoscope& state) {
+  if (!state.done || state.pcg == nullptr) return false;
+  const CKCG* pcg = state.pcg;
+  HDC dc = GetDC(hWnd);
+  bool same = dc != nullptr;
+  for (int i = 0; same && i < 16; ++i) {
+    const int x = (pcg->width - 1) * i / 15;
+    const int y = (pcg->height - 1) * ((i * 7) % 16) / 15;
+    const DWORD px = pcg->dibDst[(size_t)(pcg->height - 1 - y) * pcg->width + x];
+    same = GetPixel(dc, x, y) == (px & 0xFFFFFF);
+  }
+  if (dc) ReleaseDC(hWnd, dc);
+  return same;
+}
+
+bool WaitOnScreen(HWND hWnd, const CGPlexidoscope& state) {
+  const auto t0 = Clock::now();
+  while (!OnScreen(hWnd, state)) {
+    if (Ms(t0) > 20000) return false;
+    Pump();
+    Sleep(1);
+  }
+  return true;
+}
+
+}  // namespace
+
+int main() {
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  ULONG_PTR token = 0;
+  Gdiplus::GdiplusStartupInput input;
+  Gdiplus::GdiplusStartup(&token, &input, nullptr);
+
+  const fs::path dir = fs::temp_directory_path() / "plx_bench_app_view";
+  fs::create_directories(dir);
+  const std::string png = (dir / "depth2048.png").string();
+  {
+    // A smooth relief with some grain, as a real depth image has.
+    QImage image(2048, 2048, QImage::Format_RGB32);
+    std::mt19937 gen(7);
+    for (int y = 0; y < 2048; ++y) {
+      QRgb* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+      for (int x = 0; x < 2048; ++x) {
+        const int g = std::clamp(((x * 3 + y * 5) / 16 + (int)(gen() % 9)) % 256, 0, 255);
+        row[x] = qRgb(g, g, g);
+      }
+    }
+    image.save(QString::fromStdString(png), "PNG");
+  }
+
+  WNDCLASSEXA wc = {};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = PlainProc;
+  wc.lpszClassName = "PlxBenchView";
+  RegisterClassExA(&wc);
+  HWND hWnd = CreateWindowExA(0, "PlxBenchView", "bench", WS_OVERLAPPEDWINDOW, 0, 0, 960, 640,
+                              nullptr, nullptr, nullptr, nullptr);
+  if (hWnd == nullptr) {
+    std::fprintf(stderr, "bench_app_view: no window\n");
+    return 1;
+  }
+  ShowWindow(hWnd, SW_SHOW);
+
+  static CGPlexidoscope state;
+  if (state.StartView(hWnd) != 0 || !WaitOnScreen(hWnd, state)) {
+    std::fprintf(stderr, "bench_app_view: no first stereogram\n");
+    return 1;
+  }
+  const double rssStart = RssMiB();
+
+  std::vector<double> decode, load;
+  for (int i = 0; i < 10; ++i) {
+    WCHAR wide[MAX_PATH];
+    MultiByteToWideChar(CP_ACP, 0, png.c_str(), -1, wide, MAX_PATH);
+    auto t0 = Clock::now();
+    GpBitmap* bitmap = nullptr;
+    GdipCreateBitmapFromFile(wide, &bitmap);
+    UINT w = 0;
+    GdipGetImageWidth(bitmap, &w);
+    decode.push_back(Ms(t0));
+    GdipDisposeImage(bitmap);
+
+    t0 = Clock::now();
+    if (!state.LoadDepthImage(hWnd, png.c_str()) || !WaitOnScreen(hWnd, state)) {
+      std::fprintf(stderr, "bench_app_view: load %d failed\n", i);
+      return 1;
+    }
+    load.push_back(Ms(t0));
+  }
+  const double rssAfter = RssMiB();
+  const double ms = Median(load);
+  const double ref = Median(decode) + 66.0;
+  std::printf("RESULT load2048 ms=%.1f ref_ms=%.1f ratio=%.2f\n", ms, ref, ms / ref);
+  std::printf("RESULT rss start_mib=%.1f after_loads_mib=%.1f\n", rssStart, rssAfter);
+  std::fflush(stdout);
+
+  state.EndView();
+  DestroyWindow(hWnd);
+  Gdiplus::GdiplusShutdown(token);
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  return 0;
+}
