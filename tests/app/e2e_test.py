@@ -181,8 +181,10 @@ class Session:
         for y in range(y0, min(y0 + h, SCREEN_H)):
             row = [px(x, y) for x in range(x0, min(x0 + w, SCREEN_W))]
             grey = all(r == g == b for r, g, b in row)
-            levels = len(set(row))
-            if grey and levels > 64:
+            # A row of dots has no dominant level (and repeats after 58 to 100 pixels, so
+            # it holds a few dozen levels); the menu bar is mostly its background colour.
+            common = max(row.count(p) for p in set(row))
+            if grey and len(set(row)) > 24 and common < 0.2 * len(row):
                 top = y
                 break
         if top is None:
