@@ -358,6 +358,17 @@ def scenario_exit(s):
     check(lines and lines[-1].endswith(" ***** Application end."), "last line %r" % lines[-1:])
 
 
+def scenario_no_display(s):
+    """Without a display the window cannot be made: exit code 1 and the reason on stderr."""
+    env = dict(s.env)
+    env.pop("DISPLAY", None)
+    env.pop("WAYLAND_DISPLAY", None)
+    r = subprocess.run([s.program], cwd=s.dir, env=env, capture_output=True, timeout=60)
+    err = r.stderr.decode("utf-8", "replace")
+    check(r.returncode == 1, "exit code %d" % r.returncode)
+    check("main window cannot be created" in err, "stderr says %r" % err[-300:])
+
+
 SCENARIOS = {name[len("scenario_"):]: f for name, f in globals().items()
              if name.startswith("scenario_")}
 

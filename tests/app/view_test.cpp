@@ -8,6 +8,7 @@
 #include "kcg.h"
 #include "test_png.h"
 #include "win32/gdiplus.h"
+#include "win32/testing.h"
 #include "win32/windows.h"
 
 namespace fs = std::filesystem;
@@ -216,6 +217,31 @@ TEST_F(AppView, DepthOfAnotherSizeIsFittedToTheSurface) {
     }
   }
   ASSERT_TRUE(WaitDone());
+}
+
+TEST_F(AppView, FailedStartsAreReportedAndCleanedUp) {
+  // A window that is gone: the surface cannot be built, the library's error line is
+  // thrown and no surface is kept.
+  HWND gone = CreateWindowExA(0, "PlxAppViewTest", "gone", WS_OVERLAPPEDWINDOW, 0, 0, 300, 300,
+                              nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(gone, nullptr);
+  DestroyWindow(gone);
+  EXPECT_THROW(state_.StartView(gone), const char*);
+  EXPECT_EQ(state_.pcg, nullptr);
+
+  // The draw thread cannot start: its error code comes back, the surface stays until
+  // EndView releases it.
+  PlxFailNext("CreateThread", ERROR_NOT_ENOUGH_MEMORY);
+  EXPECT_EQ(state_.StartView(hWnd_), (int)ERROR_NOT_ENOUGH_MEMORY);
+  PlxFaultReset();
+  ASSERT_NE(state_.pcg, nullptr);
+  EXPECT_EQ(state_.EndView(), 0);
+  EXPECT_EQ(state_.pcg, nullptr);
+  EXPECT_EQ(state_.pDepth, nullptr);
+
+  // And a later start works.
+  ASSERT_EQ(state_.StartView(hWnd_), 0);
+  EXPECT_TRUE(WaitDone());
 }
 
 }  // namespace
