@@ -356,26 +356,50 @@ TEST_F(InputTest, MissingDialogTemplateFails) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_NAME_NOT_FOUND));
 }
 
-TEST_F(InputTest, MessageBoxShowsTextAndReturnsIdok) {
+TEST_F(InputTest, MessageBoxShowsTextAndReturnsIdokWhileDrawingGoesOn) {
   QString text, title;
   bool ownerDisabled = false;
+  HDC dc = GetDC(h);
+  int repaintsBefore = plx::QtRepaintCount(h);
+  std::atomic<bool> stop{false};
+  std::thread drawer;
   QTimer timer;
   timer.setInterval(20);
   QObject::connect(&timer, &QTimer::timeout, [&] {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (!box || !text.isEmpty()) return;
-    text = box->text();
-    title = box->windowTitle();
-    ownerDisabled = !IsWindowEnabled(h);
+    if (!box) return;
+    if (text.isEmpty()) {
+      text = box->text();
+      title = box->windowTitle();
+      ownerDisabled = !IsWindowEnabled(h);
+      // Another thread draws while the box is up, as the draw thread does.
+      drawer = std::thread([&] {
+        for (int i = 0; !stop; ++i) {
+          RECT r{0, 0, 100, 100};
+          HBRUSH b = CreateSolidBrush(RGB(i & 0xFF, 0, 0));
+          FillRect(dc, &r, b);
+          DeleteObject(b);
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+      });
+      return;
+    }
+    // The window keeps being repainted under the modal box.
+    if (plx::QtRepaintCount(h) < repaintsBefore + 3) return;
+    timer.stop();
     QTest::keyClick(box, Qt::Key_Return);
   });
   timer.start();
   int r = MessageBoxA(h, "距離画像の読み込みに失敗しました。", "距離画像読み込み", MB_OK);
+  stop = true;
+  if (drawer.joinable()) drawer.join();
+  ReleaseDC(h, dc);
   EXPECT_EQ(r, IDOK);
   EXPECT_EQ(text, QString::fromUtf8("距離画像の読み込みに失敗しました。"));
   EXPECT_EQ(title, QString::fromUtf8("距離画像読み込み"));
   EXPECT_TRUE(ownerDisabled);
   EXPECT_TRUE(IsWindowEnabled(h));
+  EXPECT_GE(plx::QtRepaintCount(h), repaintsBefore + 3);
 }
 
 namespace {
