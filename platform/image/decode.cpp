@@ -212,10 +212,12 @@ Gdiplus::Status judge_size(QImageReader& reader, const QByteArray& format, const
   if (!declared_size(head, &w, &h) || w <= 0 || h <= 0) {
     // A reader may need more than the head to find the size (a JPEG with large metadata);
     // then the whole file decides.
+    // Readers report some damaged sizes as negative and then allocate their magnitude.
     const QSize size = reader.size();
-    if (!size.isValid()) return Gdiplus::Ok;
-    w = size.width();
-    h = size.height();
+    if (size == QSize(-1, -1)) return Gdiplus::Ok;
+    w = std::abs(static_cast<int64_t>(size.width()));
+    h = std::abs(static_cast<int64_t>(size.height()));
+    if (w == 0 || h == 0) return Gdiplus::Ok;
   }
   if (!size_acceptable(w, h)) return Gdiplus::OutOfMemory;
   if (file_size < least_file_size(format, head, w, h)) return Gdiplus::InvalidParameter;

@@ -115,6 +115,15 @@ const BadCase kBadCases[] = {
     {"bmp_declares_negative_huge", [] { return bmp_header_only(1000000, -1000000); },
      Gdiplus::OutOfMemory},
     {"bmp_height_int_min", [] { return bmp_header_only(4, INT32_MIN); }, kAnyFailure},
+    // A header field that Qt reads as a negative height of which it allocates the magnitude.
+    {"bmp_negative_size_from_reader",
+     [] {
+       const unsigned char b[] = {0x42, 0x4d, 0xa2, 0x00, 0x00, 0x00, 0xff, 0x00, 0x09, 0x00,
+                                  0x28, 0x00, 0x00, 0x00, 0xff, 0xff, 0x5f, 0x40, 0x00, 0x30,
+                                  0x87, 0xe4, 0x01, 0x00, 0x18, 0x00, 0x06, 0x00, 0x00, 0xff};
+       return std::string(reinterpret_cast<const char*>(b), sizeof b);
+     },
+     Gdiplus::InvalidParameter},
     {"bmp_header_only", [] { return bmp_header_only(100, 100); }, Gdiplus::InvalidParameter},
     {"bmp_short_for_8000_square",
      [] { return bmp_header_only(8000, 8000) + std::string(5000, '\x40'); },
