@@ -2,6 +2,7 @@
 // class, main window), runs the message loop and takes the process down again.
 #include <cstdio>
 
+#include "CGPlexidoscope.h"
 #include "ConfigMng.h"
 #include "MainWindow.h"
 #include "kerror.h"
@@ -38,6 +39,8 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine
     std::fprintf(stderr, "plexidoscope: the main window cannot be created (error %u)\n",
                  (unsigned)error);
     g_logManager.Log(4, "CreateWindowEx failed(%u)", (unsigned)error);
+    // A refused creation may leave a surface whose thread never started.
+    g_stereogram.EndView();
     return 1;
   }
   ShowWindow(hWnd, nShowCmd);
