@@ -171,6 +171,12 @@ TEST_F(InputTest, GrayedItemCannotBeChosenByMenuOrAccelerator) {
   EXPECT_TRUE(grayed->isChecked());
   grayed->trigger();
   send_key(client(), Qt::Key_F5, Qt::NoModifier, "");  // accelerator bound to the grayed command
+  // A disabled window takes no commands from its menu or its keys.
+  EXPECT_FALSE(EnableWindow(h, FALSE));
+  recreate->trigger();
+  send_key(client(), Qt::Key_N, Qt::ControlModifier, "\x0e");
+  pump_a_while(50);
+  EXPECT_TRUE(EnableWindow(h, TRUE));
   recreate->trigger();
   ASSERT_TRUE(run_loop_until(h, acc, [&] { return !commands(rec).empty(); }));
   pump_a_while(50);

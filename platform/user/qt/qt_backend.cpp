@@ -383,10 +383,8 @@ class QtBackend : public WindowBackend {
     frame_->client->setFocus(Qt::ActiveWindowFocusReason);
   }
   // The frame itself stays enabled: Qt would disable the dialogs parented to it as well.
-  void set_enabled(bool enabled) override {
-    frame_->client->setEnabled(enabled);
-    if (frame_->bar) frame_->bar->setEnabled(enabled);
-  }
+  // The menu bar keeps its look, as on Windows; the core refuses its commands meanwhile.
+  void set_enabled(bool enabled) override { frame_->client->setEnabled(enabled); }
   void menu_changed(HMENU menu) override {
     build_menu(menu);
     frame_->place_children();
@@ -435,11 +433,9 @@ class QtBackend : public WindowBackend {
       return;
     }
     // A new bar each time: clearing one would leave its old popups behind.
-    bool enabled = !frame_->bar || frame_->bar->isEnabled();
     delete frame_->bar;
     frame_->bar = new QMenuBar(frame_);
     frame_->bar->setNativeMenuBar(false);
-    frame_->bar->setEnabled(enabled);
     fill(frame_->bar, nullptr, menu);
     if (frame_->isVisible()) frame_->bar->show();
   }
