@@ -211,8 +211,8 @@ Gdiplus::Status judge_size(QImageReader& reader, const QByteArray& format, const
   // A zero side is damage, left to the reader to refuse.
   if (!declared_size(head, &w, &h) || w <= 0 || h <= 0) {
     // A reader may need more than the head to find the size (a JPEG with large metadata);
-    // then the whole file decides.
-    // Readers report some damaged sizes as negative and then allocate their magnitude.
+    // then the whole file decides. Readers report some damaged sizes as negative, and then
+    // allocate their magnitude.
     const QSize size = reader.size();
     if (size == QSize(-1, -1)) return Gdiplus::Ok;
     w = std::abs(static_cast<int64_t>(size.width()));

@@ -63,9 +63,9 @@ typedef VOID(WINAPI* NotificationUnhookProc)(ULONG_PTR token);
 
 struct GdiplusStartupInput {
   UINT GdiplusVersion;                // must be 1
-  DebugEventProc DebugEventCallback;  // may be null
+  DebugEventProc DebugEventCallback;  // may be null; never called (no checked build here)
   BOOL SuppressBackgroundThread;      // TRUE: the caller runs the notification hooks
-  BOOL SuppressExternalCodecs;        // TRUE: only the built-in decoders are used
+  BOOL SuppressExternalCodecs;        // no effect: only built-in decoders exist
 
   GdiplusStartupInput(DebugEventProc debugEventCallback = nullptr,
                       BOOL suppressBackgroundThread = FALSE, BOOL suppressExternalCodecs = FALSE)
