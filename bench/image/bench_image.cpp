@@ -68,7 +68,7 @@ int main() {
     return 1;
   }
 
-  std::vector<double> ours, ref;
+  std::vector<double> ours, ref, load, pixels;
   uint64_t checksum_ours = 0, checksum_ref = 0;
   for (int run = 0; run < kRuns; ++run) {
     {
@@ -91,6 +91,7 @@ int main() {
         std::fprintf(stderr, "bench_image: load failed\n");
         return 1;
       }
+      load.push_back(ms_since(t0));
       uint64_t sum = 0;
       for (INT y = 0; y < static_cast<INT>(h); ++y) {
         for (INT x = 0; x < static_cast<INT>(w); ++x) {
@@ -101,6 +102,7 @@ int main() {
       }
       GdipDisposeImage(bitmap);
       ours.push_back(ms_since(t0));
+      pixels.push_back(ours.back() - load.back());
       checksum_ours += sum;
     }
   }
@@ -109,8 +111,11 @@ int main() {
 
   const double ms = median(ours), ref_ms = median(ref);
   std::printf("RESULT decode_png2048 ms=%.2f ref_ms=%.2f ratio=%.3f\n", ms, ref_ms, ms / ref_ms);
-  // Keeps both loops' work observable.
-  std::fprintf(stderr, "checksums %llu %llu\n", static_cast<unsigned long long>(checksum_ours),
+  std::fflush(stdout);
+  // Where the time goes, and the checksums that keep both loops' work observable.
+  std::fprintf(stderr, "bench_image: load %.2f ms, %d pixel reads %.2f ms; checksums %llu %llu\n",
+               median(load), kSide * kSide, median(pixels),
+               static_cast<unsigned long long>(checksum_ours),
                static_cast<unsigned long long>(checksum_ref));
   return 0;
 }

@@ -161,6 +161,9 @@ Picture from_qimage(const QImage& image, const char* format, int tolerance = 0, 
   }
   p.bytes = save(image, format, quality, progressive);
   p.tolerance = tolerance;
+  if (progressive && p.bytes.find("\xFF\xC2") == std::string::npos) {
+    ADD_FAILURE() << "the writer made no progressive frame";
+  }
   return p;
 }
 
@@ -305,6 +308,12 @@ const GoodCase kGoodCases[] = {
     {"jpeg_progressive", [] { return from_qimage(gradient(40, 24, false), "jpeg", 12, 95, true); }},
     {"jpeg_grey", [] { return from_qimage(gradient(33, 17, true), "jpeg", 12, 95); }},
     {"jpeg_cmyk", cmyk_jpeg},
+    {"jpeg_1x1",
+     [] {
+       QImage one(1, 1, QImage::Format_RGB32);
+       one.fill(qRgb(200, 120, 40));
+       return from_qimage(one, "jpeg", 12, 95);
+     }},
 };
 
 class ImageGoodFiles : public ImageTest, public ::testing::WithParamInterface<GoodCase> {};
