@@ -282,10 +282,10 @@ TEST_F(ImageTest, Threads) {
   for (auto& th : threads) th.join();
   EXPECT_EQ(wrong.load(), 0);
 
-  std::atomic<bool> stop{false};
+  // Reads until the disposal on this thread shows; every read before it is right.
   std::atomic<int> bad_pixels{0};
   std::thread reader([&] {
-    while (!stop.load()) {
+    for (;;) {
       Gdiplus::ARGB c = 0;
       const GpStatus s = GdipBitmapGetPixel(shared, 5, 7, &c);
       if (s == Gdiplus::Ok && c != expect_at(5, 7)) ++bad_pixels;
@@ -296,7 +296,6 @@ TEST_F(ImageTest, Threads) {
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(GdipDisposeImage(shared), Gdiplus::Ok);
   reader.join();
-  stop = true;
   EXPECT_EQ(bad_pixels.load(), 0);
 }
 
