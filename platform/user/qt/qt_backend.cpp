@@ -330,6 +330,7 @@ class QtBackend : public WindowBackend {
     frame_ = new FrameWidget(hwnd_);
     frame_->setWindowTitle(QString::fromUtf8(p.title));
     frame_->client = new ClientWidget(hwnd_, state_, frame_);
+    client_ = frame_->client;
     build_menu(p.menu);
     int x = p.x, y = p.y;
     if (p.defaultPos) {
@@ -412,7 +413,8 @@ class QtBackend : public WindowBackend {
       state_->dirty |= QRect(c.left, c.top, c.right - c.left, c.bottom - c.top);
     }
     if (state_->scheduled.exchange(true)) return;
-    QPointer<ClientWidget> client = frame_ ? frame_->client : nullptr;
+    // Any thread: only the guarded pointer made on the window's thread is touched here.
+    QPointer<ClientWidget> client = client_;
     if (!client) return;
     QMetaObject::invokeMethod(
         client.data(),
@@ -471,6 +473,7 @@ class QtBackend : public WindowBackend {
 
   HWND hwnd_ = nullptr;
   FrameWidget* frame_ = nullptr;
+  QPointer<ClientWidget> client_;
   std::shared_ptr<PresentState> state_ = std::make_shared<PresentState>();
 };
 
