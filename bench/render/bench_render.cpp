@@ -59,6 +59,7 @@ void RunCase(int w, int h, bool builtin, bool invert) {
   std::printf("RESULT render %dx%d %s %s ms=%.3f ref_ms=%.3f ratio=%.2f\n", w, h,
               builtin ? "builtin" : "random", invert ? "inverted" : "normal", ms, ref, ms / ref);
   std::fflush(stdout);
+  state.pDepth = nullptr;  // the vector owns it, not the state
 }
 
 }  // namespace
