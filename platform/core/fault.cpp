@@ -20,27 +20,26 @@ struct PendingFault {
 
 std::mutex g_mutex;
 std::vector<PendingFault> g_pending;
-std::atomic<int> g_pending_count{0};
-
 }  // namespace
+
+std::atomic<int> plx::g_pending_fault_count{0};
 
 void PlxFailNext(const char* function, DWORD error, int count, int skip) {
   if (function == nullptr || count <= 0) return;
   std::lock_guard<std::mutex> lock(g_mutex);
   g_pending.push_back(PendingFault{function, error, skip < 0 ? 0 : skip, count});
-  g_pending_count.store(static_cast<int>(g_pending.size()));
+  plx::g_pending_fault_count.store(static_cast<int>(g_pending.size()));
 }
 
 void PlxFaultReset(void) {
   std::lock_guard<std::mutex> lock(g_mutex);
   g_pending.clear();
-  g_pending_count.store(0);
+  plx::g_pending_fault_count.store(0);
 }
 
 namespace plx {
 
-bool fault_hit(const char* function) {
-  if (g_pending_count.load(std::memory_order_relaxed) == 0) return false;
+bool fault_hit_pending(const char* function) {
   DWORD error = 0;
   {
     std::lock_guard<std::mutex> lock(g_mutex);
@@ -55,7 +54,7 @@ bool fault_hit(const char* function) {
     }
     error = it->error;
     if (--it->count == 0) g_pending.erase(it);
-    g_pending_count.store(static_cast<int>(g_pending.size()));
+    plx::g_pending_fault_count.store(static_cast<int>(g_pending.size()));
   }
   SetLastError(error);
   return true;
