@@ -12,8 +12,8 @@ namespace image_test {
 namespace {
 
 // 4 x 3, every pixel distinct, alpha varying.
-PngSpec sample_spec() {
-  PngSpec s;
+PngLayout sample_spec() {
+  PngLayout s;
   s.width = 4;
   s.height = 3;
   s.color = kRgba;
@@ -244,7 +244,7 @@ TEST_F(ImageTest, JapaneseAndAstralNamesUnderCLocale) {
 // Bitmaps are read from several threads at once, and loaded on several threads at once; a
 // disposal racing with reads on another thread makes them fail, never crash.
 TEST_F(ImageTest, Threads) {
-  PngSpec big;
+  PngLayout big;
   big.width = 64;
   big.height = 64;
   big.color = kRgba;

@@ -27,8 +27,8 @@ std::string cut(std::string s, size_t n) {
   return s.substr(0, std::min(n, s.size()));
 }
 
-PngSpec small_png() {
-  PngSpec s;
+PngLayout small_png() {
+  PngLayout s;
   s.width = 10;
   s.height = 10;
   s.color = kRgb;

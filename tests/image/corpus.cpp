@@ -79,7 +79,7 @@ std::string zlib_stored(const std::string& raw) {
 }
 
 // One filtered (filter type 0) scanline of the pixels at columns x0, x0 + dx, ... of row y.
-void append_scanline(std::string* raw, const PngSpec& s, uint32_t y, uint32_t x0, uint32_t dx) {
+void append_scanline(std::string* raw, const PngLayout& s, uint32_t y, uint32_t x0, uint32_t dx) {
   const int ch = png_channels(s.color);
   raw->push_back(0);
   uint32_t acc = 0;
@@ -123,7 +123,7 @@ int png_channels(PngColor color) {
   return 1;
 }
 
-std::string png_bytes(const PngSpec& s) {
+std::string png_bytes(const PngLayout& s) {
   if (s.samples.size() != static_cast<size_t>(s.width) * s.height * png_channels(s.color)) {
     throw std::invalid_argument("png_bytes: wrong number of samples");
   }

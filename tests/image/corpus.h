@@ -13,7 +13,7 @@ namespace image_test {
 
 enum PngColor { kGrey = 0, kRgb = 2, kPalette = 3, kGreyAlpha = 4, kRgba = 6 };
 
-struct PngSpec {
+struct PngLayout {
   uint32_t width = 1;
   uint32_t height = 1;
   PngColor color = kRgb;
@@ -27,7 +27,7 @@ struct PngSpec {
 
 int png_channels(PngColor color);
 // A complete PNG file (deflate in stored blocks, so that its size is predictable).
-std::string png_bytes(const PngSpec& spec);
+std::string png_bytes(const PngLayout& layout);
 // Only the signature and an IHDR of the given size, with a correct CRC.
 std::string png_header_only(uint32_t width, uint32_t height);
 

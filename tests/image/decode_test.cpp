@@ -29,15 +29,15 @@ uint32_t argb(uint32_t a, uint32_t r, uint32_t g, uint32_t b) {
 }
 
 // A PNG whose expected pixels come from its own samples.
-Picture png(PngSpec spec, std::function<uint32_t(const uint16_t*)> to_argb) {
+Picture png(PngLayout layout, std::function<uint32_t(const uint16_t*)> to_argb) {
   Picture p;
-  p.width = spec.width;
-  p.height = spec.height;
-  const int ch = png_channels(spec.color);
-  for (size_t i = 0; i < static_cast<size_t>(spec.width) * spec.height; ++i) {
-    p.expected.push_back(to_argb(&spec.samples[i * ch]));
+  p.width = layout.width;
+  p.height = layout.height;
+  const int ch = png_channels(layout.color);
+  for (size_t i = 0; i < static_cast<size_t>(layout.width) * layout.height; ++i) {
+    p.expected.push_back(to_argb(&layout.samples[i * ch]));
   }
-  p.bytes = png_bytes(spec);
+  p.bytes = png_bytes(layout);
   return p;
 }
 
@@ -50,7 +50,7 @@ std::vector<uint16_t> pattern(uint32_t w, uint32_t h, int channels, uint32_t max
 }
 
 Picture png_rgba_straight_alpha() {
-  PngSpec s;
+  PngLayout s;
   s.width = 3;
   s.height = 2;
   s.color = kRgba;
@@ -62,7 +62,7 @@ Picture png_rgba_straight_alpha() {
 }
 
 Picture png_palette(int depth, uint32_t w, uint32_t h, bool interlaced = false) {
-  PngSpec s;
+  PngLayout s;
   s.interlaced = interlaced;
   s.width = w;
   s.height = h;
@@ -79,7 +79,7 @@ Picture png_palette(int depth, uint32_t w, uint32_t h, bool interlaced = false) 
 }
 
 Picture png_grey(int depth, uint32_t w, uint32_t h) {
-  PngSpec s;
+  PngLayout s;
   s.width = w;
   s.height = h;
   s.color = kGrey;
@@ -97,7 +97,7 @@ Picture png_grey(int depth, uint32_t w, uint32_t h) {
 }
 
 Picture png_grey_alpha() {
-  PngSpec s;
+  PngLayout s;
   s.width = 4;
   s.height = 3;
   s.color = kGreyAlpha;
@@ -106,7 +106,7 @@ Picture png_grey_alpha() {
 }
 
 Picture png_16bit(PngColor color) {
-  PngSpec s;
+  PngLayout s;
   s.width = 5;
   s.height = 4;
   s.color = color;
@@ -120,7 +120,7 @@ Picture png_16bit(PngColor color) {
 }
 
 Picture png_interlaced_rgb(uint32_t w, uint32_t h) {
-  PngSpec s;
+  PngLayout s;
   s.width = w;
   s.height = h;
   s.color = kRgb;
@@ -351,7 +351,7 @@ INSTANTIATE_TEST_SUITE_P(Image, ImageGoodFiles, ::testing::ValuesIn(kGoodCases),
 
 // The same picture in two containers must read identically through the whole road.
 TEST_F(ImageTest, InterlacedPngReadsAsPlain) {
-  PngSpec s;
+  PngLayout s;
   s.width = 17;
   s.height = 9;
   s.color = kRgba;
