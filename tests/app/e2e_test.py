@@ -325,6 +325,26 @@ def scenario_load(s):
     check("load depth-file : " + png in s.log(), "load not logged")
 
 
+def scenario_load_beyond_screen(s):
+    """A 2048 x 2048 image on a 1280 x 1024 screen: the program goes on showing a
+    stereogram of whatever size the window could take, and ends normally."""
+    png = os.path.join(s.dir, "depth2048.png")
+    write_png(png, 2048, 2048, lambda x, y: ((x // 8) % 256,) * 3)
+    s.start()
+    open_in_dialog(s, png)
+    check(wait_for(lambda: "load depth-file : " + png in s.log(), 20), "load not logged")
+    time.sleep(1.0)
+    check(s.proc.poll() is None, "the program ended")
+    check(wait_for(lambda: s.client_is_noise(), 20), "no stereogram after the load")
+    s.focus(s.wid)
+    s.key("alt+f", "x")
+    try:
+        rc = s.proc.wait(15)
+    except subprocess.TimeoutExpired:
+        raise Failure("the program did not end")
+    check(rc == 0, "exit code %d" % rc)
+
+
 def scenario_bad_file(s):
     """A text file gives the failure message and the old stereogram stays."""
     text = os.path.join(s.dir, "notes.txt")
