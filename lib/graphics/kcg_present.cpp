@@ -5,6 +5,10 @@
 #include <memory>
 #include <new>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
+
 #include "kcg.h"
 #include "kcg_internal.h"
 
@@ -13,59 +17,112 @@ using kcg_detail::PixelOf;
 
 namespace {
 
-// The per-pixel loops are built twice, for AVX2 and for the baseline, and the loader picks
-// the one the processor runs.
-#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__)
-#define KCG_WIDE_LOOP __attribute__((target_clones("avx2", "default")))
-#else
-#define KCG_WIDE_LOOP
-#endif
-
-// One row of LAYER_BLEND. Channel sums stay below 25500, so they are done in 16 bits, which
-// lets the compiler use wide vectors for the multiplies and the division by 100.
-KCG_WIDE_LOOP void BlendRow(const DWORD* src, DWORD* dst, int count, DWORD key, DWORD percent) {
-  const uint16_t p = static_cast<uint16_t>(percent);
-  const uint16_t q = static_cast<uint16_t>(100 - percent);
-  for (int i = 0; i < count; ++i) {
-    DWORD a = src[i];
-    DWORD b = dst[i];
-    uint16_t r =
-        static_cast<uint16_t>(static_cast<uint16_t>(static_cast<uint16_t>((b >> 16) & 0xFF) * p +
-                                                    static_cast<uint16_t>((a >> 16) & 0xFF) * q) /
-                              100);
-    uint16_t g =
-        static_cast<uint16_t>(static_cast<uint16_t>(static_cast<uint16_t>((b >> 8) & 0xFF) * p +
-                                                    static_cast<uint16_t>((a >> 8) & 0xFF) * q) /
-                              100);
-    uint16_t bl = static_cast<uint16_t>(static_cast<uint16_t>(static_cast<uint16_t>(b & 0xFF) * p +
-                                                              static_cast<uint16_t>(a & 0xFF) * q) /
-                                        100);
-    DWORD mixed = (static_cast<DWORD>(r) << 16) | (static_cast<DWORD>(g) << 8) | bl;
-    dst[i] = a == key ? b : mixed;
-  }
+// The reference form of each mode's pixel rule; the wide loops below must give exactly this.
+inline DWORD BlendPixel(DWORD layer, DWORD composite, DWORD key, DWORD p) {
+  if (layer == key) return composite;
+  DWORD q = 100 - p;
+  DWORD r = (((composite >> 16) & 0xFF) * p + ((layer >> 16) & 0xFF) * q) / 100;
+  DWORD g = (((composite >> 8) & 0xFF) * p + ((layer >> 8) & 0xFF) * q) / 100;
+  DWORD b = ((composite & 0xFF) * p + (layer & 0xFF) * q) / 100;
+  return (r << 16) | (g << 8) | b;
 }
 
-inline DWORD Add(DWORD layer, DWORD composite) {
+inline DWORD AddPixel(DWORD layer, DWORD composite, DWORD key) {
+  if (layer == key) return composite;
   DWORD r = std::min<DWORD>(((layer >> 16) & 0xFF) + ((composite >> 16) & 0xFF), 255);
   DWORD g = std::min<DWORD>(((layer >> 8) & 0xFF) + ((composite >> 8) & 0xFF), 255);
   DWORD b = std::min<DWORD>((layer & 0xFF) + (composite & 0xFF), 255);
   return (r << 16) | (g << 8) | b;
 }
 
-// One row of LAYER_ADD, written without branches on the pixels so that it vectorises.
-KCG_WIDE_LOOP void AddRow(const DWORD* src, DWORD* dst, int count, DWORD key) {
-  for (int i = 0; i < count; ++i) {
-    DWORD a = src[i];
-    DWORD b = dst[i];
-    DWORD sum = Add(a, b);
-    dst[i] = a == key ? b : sum;
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define KCG_AVX2 1
+
+bool HaveAvx2() {
+  static const bool have = __builtin_cpu_supports("avx2");
+  return have;
+}
+
+// Eight pixels at a time, every channel in bytes. For LAYER_BLEND the composite's and the
+// layer's bytes are interleaved so that one multiply-add per channel gives b * p + a * q
+// (at most 25500, so no 16-bit lane saturates), and x / 100 is (x * 5243) >> 19, exact
+// for every x up to 25500. The top byte is cleared like the reference does.
+__attribute__((target("avx2"))) int BlendWide(const DWORD* src, DWORD* dst, int count, DWORD key,
+                                              DWORD percent) {
+  const __m256i weights = _mm256_set1_epi16(static_cast<short>(((100 - percent) << 8) | percent));
+  const __m256i magic = _mm256_set1_epi16(5243);
+  const __m256i rgb = _mm256_set1_epi32(0x00FFFFFF);
+  const __m256i keys = _mm256_set1_epi32(static_cast<int>(key));
+  int i = 0;
+  for (; i + 8 <= count; i += 8) {
+    __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+    __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
+    __m256i lo = _mm256_maddubs_epi16(_mm256_unpacklo_epi8(b, a), weights);
+    __m256i hi = _mm256_maddubs_epi16(_mm256_unpackhi_epi8(b, a), weights);
+    lo = _mm256_srli_epi16(_mm256_mulhi_epu16(lo, magic), 3);
+    hi = _mm256_srli_epi16(_mm256_mulhi_epu16(hi, magic), 3);
+    __m256i mixed = _mm256_and_si256(_mm256_packus_epi16(lo, hi), rgb);
+    __m256i keep = _mm256_cmpeq_epi32(a, keys);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_blendv_epi8(mixed, b, keep));
   }
+  return i;
+}
+
+// Saturating byte adds are the reference's per-channel cap at 255.
+__attribute__((target("avx2"))) int AddWide(const DWORD* src, DWORD* dst, int count, DWORD key) {
+  const __m256i rgb = _mm256_set1_epi32(0x00FFFFFF);
+  const __m256i keys = _mm256_set1_epi32(static_cast<int>(key));
+  int i = 0;
+  for (; i + 8 <= count; i += 8) {
+    __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+    __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
+    __m256i sum = _mm256_and_si256(_mm256_adds_epu8(a, b), rgb);
+    __m256i keep = _mm256_cmpeq_epi32(a, keys);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_blendv_epi8(sum, b, keep));
+  }
+  return i;
+}
+
+__attribute__((target("avx2"))) size_t MaskWide(const DWORD* mask, const DWORD* src, DWORD* dst,
+                                                size_t count, DWORD key) {
+  const __m256i keys = _mm256_set1_epi32(static_cast<int>(key));
+  size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mask + i));
+    __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+    __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
+    __m256i keep = _mm256_cmpeq_epi32(m, keys);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_blendv_epi8(s, d, keep));
+  }
+  return i;
+}
+#endif
+
+void BlendRow(const DWORD* src, DWORD* dst, int count, DWORD key, DWORD percent) {
+  int i = 0;
+#ifdef KCG_AVX2
+  if (HaveAvx2()) i = BlendWide(src, dst, count, key, percent);
+#endif
+  for (; i < count; ++i) dst[i] = BlendPixel(src[i], dst[i], key, percent);
+}
+
+void AddRow(const DWORD* src, DWORD* dst, int count, DWORD key) {
+  int i = 0;
+#ifdef KCG_AVX2
+  if (HaveAvx2()) i = AddWide(src, dst, count, key);
+#endif
+  for (; i < count; ++i) dst[i] = AddPixel(src[i], dst[i], key);
 }
 
 // Where the mask is not the key, the referenced layer's pixel replaces the composite's.
-KCG_WIDE_LOOP void MaskCopy(const DWORD* mask, const DWORD* src, DWORD* dst, size_t count,
-                            DWORD key) {
-  for (size_t i = 0; i < count; ++i) dst[i] = mask[i] != key ? src[i] : dst[i];
+void MaskRow(const DWORD* mask, const DWORD* src, DWORD* dst, size_t count, DWORD key) {
+  size_t i = 0;
+#ifdef KCG_AVX2
+  if (HaveAvx2()) i = MaskWide(mask, src, dst, count, key);
+#endif
+  for (; i < count; ++i) {
+    if (mask[i] != key) dst[i] = src[i];
+  }
 }
 
 inline int Clamp(int value, int limit) {
@@ -162,6 +219,6 @@ bool CKCG::_compose_mask(CKCGLayer* layer) {
   if (!GetDIBits(hdcWnd, ref->hbm, 0, height, dibSrc, &info, DIB_RGB_COLORS)) return false;
   if (!GetDIBits(hdcWnd, hbmBack, 0, height, dibDst, &info, DIB_RGB_COLORS)) return false;
   DWORD key = PixelOf(layer->clrKey);
-  MaskCopy(mask.get(), dibSrc, dibDst, count, key);
+  MaskRow(mask.get(), dibSrc, dibDst, count, key);
   return SetDIBits(hdcWnd, hbmBack, 0, height, dibDst, &info, DIB_RGB_COLORS) != 0;
 }

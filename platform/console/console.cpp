@@ -394,6 +394,7 @@ BOOL SetConsoleMode(HANDLE hConsoleHandle, DWORD dwMode) {
 }
 
 HWND GetConsoleWindow(void) {
+  PLX_FAULT_POINT("GetConsoleWindow", nullptr);
   if (!OutputIsTerminal()) return nullptr;
   return ConsoleWindow();
 }

@@ -245,6 +245,18 @@ void write_rows(Canvas& c, int x, int y, int n, int rows, const uint32_t* src, i
     std::memcpy(c.row(y), src, sizeof(uint32_t) * static_cast<size_t>(n) * rows);
     return;
   }
+  if (f == 0xCC && src_clean && c.track && !g_reference.load(std::memory_order_relaxed)) {
+    // A window's framebuffer mostly shows the same frame again: a clean source row that
+    // matches byte for byte changes nothing, and the library's compare is the fastest.
+    for (int i = 0; i < rows; ++i) {
+      const uint32_t* s = src + static_cast<ptrdiff_t>(i) * src_stride;
+      if (std::memcmp(c.row(y + i) + x, s, sizeof(uint32_t) * static_cast<size_t>(n)) == 0) {
+        continue;
+      }
+      write_row(c, x, y + i, n, s, pattern, f);
+    }
+    return;
+  }
   for (int i = 0; i < rows; ++i) {
     write_row(c, x, y + i, n, src + static_cast<ptrdiff_t>(i) * src_stride, pattern, f);
   }

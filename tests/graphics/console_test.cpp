@@ -122,6 +122,8 @@ const ConsoleStep kSteps[] = {
     {"SetConsoleScreenBufferSize", 0, "ERROR [kcg:386] ", "*kcpplib error : kcg(387)"},
     {"CreateConsoleScreenBuffer", 0, "ERROR [kcg:393] ", "*kcpplib error : kcg(394)"},
     {"SetConsoleActiveScreenBuffer", 0, "ERROR [kcg:399] ", "*kcpplib error : kcg(400)"},
+    // The console's window: a plain line, without a source prefix or a system text.
+    {"GetConsoleWindow", 0, " GetConsoleWindow\r\n", "*kcpplib error : kcg(442)"},
     // Logged only: the input handle, and closing the screen buffer at teardown.
     {"GetStdHandle", 1, "ERROR [kcg:414] ", ""},
     {"CloseHandle", 0, "ERROR [kcg:690] ", ""},
@@ -131,18 +133,32 @@ void FailsAtStep(const ConsoleStep& step) {
   AttachTerminal();
   {
     TempLog log;
-    std::string thrown;
-    if (std::string(step.function) == "CloseHandle") {
-      CKCG* cg = new CKCG(nullptr);
-      PlxFailNext(step.function, ERROR_INVALID_HANDLE, 1, step.skip);
-      delete cg;
-    } else {
-      PlxFailNext(step.function, ERROR_INVALID_HANDLE, 1, step.skip);
-      thrown = Thrown();
-    }
-    PlxFaultReset();
+    auto provoke = [&] {
+      std::string thrown;
+      if (std::string(step.function) == "CloseHandle") {
+        CKCG* cg = new CKCG(nullptr);
+        PlxFailNext(step.function, ERROR_INVALID_HANDLE, 1, step.skip);
+        delete cg;
+      } else {
+        PlxFailNext(step.function, ERROR_INVALID_HANDLE, 1, step.skip);
+        thrown = Thrown();
+      }
+      PlxFaultReset();
+      return thrown;
+    };
+    // Each line is an ERROR: a FATAL threshold keeps it out, an ERROR threshold lets it in.
+    g_logManager.Setup(-1, LOG_FATAL);
+    std::string thrown = provoke();
+    Check(thrown == step.thrown, "thrown above ERROR '" + thrown + "'");
+    Check(log.Count(step.logged) == 0, "not logged above ERROR: " + log.Text());
+    g_logManager.Setup(-1, LOG_ERROR);
+    thrown = provoke();
+    g_logManager.Setup(-1, 0);
     Check(thrown == step.thrown, "thrown '" + thrown + "'");
-    Check(log.Text().find(step.logged) != std::string::npos, "log: " + log.Text());
+    Check(log.Count(step.logged) == 1, "log: " + log.Text());
+    if (std::string(step.function) == "GetConsoleWindow") {
+      Check(log.Count("[kcg:") == 0, "no system error line: " + log.Text());
+    }
     if (step.skip == 1) {
       Check(log.Count("GetStdHandle error(00000006)") == 1, "GetStdHandle text: " + log.Text());
     }

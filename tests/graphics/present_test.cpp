@@ -1,4 +1,5 @@
 // Presentation of each layer mode on small surfaces with known pixels.
+#include <algorithm>
 #include <vector>
 
 #include "graphics_fixture.h"
@@ -184,6 +185,95 @@ TEST(GraphicsPresentRegions, RowsAndColumnsAreClampedAndBothEndsIncluded) {
     }
     cg._find_layer(id)->mode = LAYER_OFF;
   }
+}
+
+// Every pair of channel values, each channel with its own pairing, on rows whose width is not
+// a multiple of the wide loops' step, against the per-channel rules written out here.
+TEST(GraphicsPresentPixels, BlendAddAndMaskFollowTheirRuleForEveryChannelPair) {
+  const int w = 259, h = 255;  // a tail in every row and in the whole surface
+  TestWindow window(w, h);
+  ASSERT_NE(window.hWnd, nullptr);
+  CKCG cg(window.hWnd);
+  ASSERT_EQ(cg.width, w);
+  ASSERT_EQ(cg.height, h);
+  auto at = [&](int x, int y) { return static_cast<size_t>(h - 1 - y) * w + x; };
+  std::vector<DWORD> layer(static_cast<size_t>(w) * h), composite(layer.size());
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      DWORD u = x & 0xFF, v = static_cast<DWORD>(y);
+      layer[at(x, y)] = (u << 16) | (v << 8) | (255 - u);
+      composite[at(x, y)] = (v << 16) | (u << 8) | ((u ^ v ^ 1) & 0xFF);
+    }
+  const DWORD key = layer[at(0x10, 0x20)];
+  const COLORREF keyRef = RGB((key >> 16) & 0xFF, (key >> 8) & 0xFF, key & 0xFF);
+  auto upload = [&](int id, const std::vector<DWORD>& pixels) {
+    std::copy(pixels.begin(), pixels.end(), cg.dibDst);
+    ASSERT_EQ(cg._set_dib_dst(id), 1);
+  };
+  auto channels = [](DWORD a, DWORD b, auto rule) {
+    DWORD out = 0;
+    for (int shift : {16, 8, 0}) out |= rule((a >> shift) & 0xFF, (b >> shift) & 0xFF) << shift;
+    return out;
+  };
+  auto present = [&] {
+    EXPECT_EQ(cg._present(), 1);
+    return ReadWindow(cg);
+  };
+  upload(1, composite);
+  int id = cg._create_layer(Layer(LAYER_BLEND, keyRef));
+  upload(id, layer);
+
+  struct {
+    int mode, percent;
+    RECT src;
+  } const cases[] = {
+      {LAYER_BLEND, 0, {0, 0, w, h}},    {LAYER_BLEND, 1, {0, 0, w, h}},
+      {LAYER_BLEND, 37, {1, 3, 254, h}}, {LAYER_BLEND, 50, {0, 0, w, h}},
+      {LAYER_BLEND, 99, {0, 0, w, h}},   {LAYER_BLEND, 100, {5, 0, 12, 9}},
+      {LAYER_ADD, 0, {0, 0, w, h}},      {LAYER_ADD, 0, {2, 1, 200, 100}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.mode << " " << c.percent << " " << c.src.left);
+    CKCGLayer* l = cg._find_layer(id);
+    l->mode = c.mode;
+    l->percent = c.percent;
+    l->rcSrc = c.src;
+    std::vector<DWORD> shown = present();
+    DWORD p = static_cast<DWORD>(c.percent);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        DWORD a = layer[at(x, y)], b = composite[at(x, y)];
+        // rcSrc's right and bottom are included, as in the buffer's row and column ends.
+        bool inside = x >= c.src.left && x <= std::min<int>(c.src.right, w - 1) &&
+                      y >= std::max<int>(c.src.top - 1, 0) && y < c.src.bottom;
+        DWORD want = b;
+        if (inside && a != key) {
+          want =
+              c.mode == LAYER_ADD
+                  ? channels(a, b, [](DWORD ca, DWORD cb) { return std::min<DWORD>(ca + cb, 255); })
+                  : channels(a, b,
+                             [p](DWORD ca, DWORD cb) { return (cb * p + ca * (100 - p)) / 100; });
+        }
+        ASSERT_EQ(shown[static_cast<size_t>(y) * w + x], want) << x << "," << y;
+      }
+  }
+
+  // The mask: the referenced layer shows wherever the mask is not the key.
+  int ref = cg._create_layer(Layer(LAYER_OFF));
+  upload(ref, layer);
+  cg._create_layer(Layer(LAYER_OFF));  // refId must stay below the number of layers
+  std::vector<DWORD> mask(layer.size());
+  for (size_t i = 0; i < mask.size(); ++i) mask[i] = (i % 3 == 0 || i + 3 >= mask.size()) ? key : i;
+  cg._find_layer(id)->mode = LAYER_MASK;
+  cg._find_layer(id)->refId = ref;
+  upload(id, mask);
+  std::vector<DWORD> shown = present();
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      size_t i = at(x, y);
+      ASSERT_EQ(shown[static_cast<size_t>(y) * w + x], mask[i] != key ? layer[i] : composite[i])
+          << x << "," << y;
+    }
 }
 
 TEST_F(GraphicsPresent, MaskCopiesTheReferencedLayerWhereItIsNotKey) {
