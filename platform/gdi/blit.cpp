@@ -8,6 +8,7 @@
 // the whole source had been read before anything was written.
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "core/fault.h"
@@ -92,7 +93,9 @@ bool transfer(const Transfer& t) {
   const Bitmap& dbm = *t.dst_state->bitmap;
   const Bitmap* sbm = t.src_state ? t.src_state->bitmap.get() : nullptr;
 
-  auto run = [&](Canvas& dst, Canvas* src, bool shared) {
+  // `share` makes the destination read as the source instead of copying it; null or
+  // false when that cannot be done.
+  auto run = [&](Canvas& dst, Canvas* src, bool shared, const std::function<bool()>& share) {
     if (dst.px == nullptr) return;
     if (src != nullptr && src->px == nullptr) return;
     // Destination block clipped to the destination bitmap.
@@ -166,6 +169,11 @@ bool transfer(const Transfer& t) {
     if (straight && straight_y && !to_colour && !to_mono && !t.keyed && !shared) {
       // An unscaled copy: whole rows at once.
       int rows = static_cast<int>(iy1 - iy0);
+      if (t.rop == 0xCC && share && dx0 == 0 && t.dst.y + iy0 == 0 && n == dst.width &&
+          rows == dst.height && cols[0] == 0 && sy_first == 0 && src->width == dst.width &&
+          src->height == dst.height && share()) {
+        return;
+      }
       write_rows(dst, dx0, static_cast<int>(t.dst.y + iy0), n, rows, src->row(sy_first) + cols[0],
                  src->stride, !sbm->external, pattern, t.rop);
       return;
@@ -202,10 +210,17 @@ bool transfer(const Transfer& t) {
 
   if (sbm == nullptr) {
     CanvasLock lock(dbm);
-    run(lock.canvas(), nullptr, false);
+    run(lock.canvas(), nullptr, false, nullptr);
   } else {
-    CanvasPairLock lock(*sbm, dbm);
-    run(lock.dst(), &lock.src(), lock.same());
+    // A plain copy of a whole memory bitmap onto another of its size replaces every pixel.
+    bool whole = t.rop == 0xCC && !t.keyed && !sbm->external && !sbm->pseudo && !dbm.external &&
+                 !dbm.pseudo && sbm->mono == dbm.mono && sbm->width == dbm.width &&
+                 sbm->height == dbm.height && !t.dst.flip_x && !t.dst.flip_y && !t.src.flip_x &&
+                 !t.src.flip_y && t.dst.x == 0 && t.dst.y == 0 && t.src.x == 0 && t.src.y == 0 &&
+                 t.dst.w == dbm.width && t.dst.h == dbm.height && t.src.w == dbm.width &&
+                 t.src.h == dbm.height;
+    CanvasPairLock lock(*sbm, dbm, whole ? Access::kOverwrite : Access::kWrite);
+    run(lock.dst(), &lock.src(), lock.same(), [&lock] { return lock.share_source(); });
   }
   return true;
 }
@@ -341,7 +356,7 @@ int GetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, LPVOID lpvBits, LPB
     }
     int w, ht;
     {
-      CanvasLock lock(*bm);
+      CanvasLock lock(*bm, Access::kRead);
       w = lock.canvas().width;
       ht = lock.canvas().height;
     }
@@ -358,7 +373,7 @@ int GetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, LPVOID lpvBits, LPB
     return 1;
   }
   if (!dib_header_ok(h, usage)) return 0;
-  CanvasLock lock(*bm);
+  CanvasLock lock(*bm, Access::kRead);
   Canvas& c = lock.canvas();
   if (c.px == nullptr) return 0;
   uint8_t* out = static_cast<uint8_t*>(lpvBits);
@@ -385,7 +400,11 @@ int SetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, const void* lpBits,
   }
   const BITMAPINFOHEADER& h = lpbmi->bmiHeader;
   if (!dib_header_ok(h, ColorUse)) return 0;
-  CanvasLock lock(*bm);
+  // Every row of a memory bitmap given whole: its old pixels need not be kept.
+  int64_t dib_h = h.biHeight < 0 ? -static_cast<int64_t>(h.biHeight) : h.biHeight;
+  bool whole = !bm->external && !bm->pseudo && start == 0 && cLines >= dib_h &&
+               dib_h == bm->height && h.biWidth == bm->width;
+  CanvasLock lock(*bm, whole ? Access::kOverwrite : Access::kWrite);
   Canvas& c = lock.canvas();
   if (c.px == nullptr) return 0;
   const uint8_t* in = static_cast<const uint8_t*>(lpBits);

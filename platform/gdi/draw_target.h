@@ -16,6 +16,15 @@ class DrawTarget {
   // Locks the pixels for reading and writing and gives their geometry (stride in pixels).
   // The size does not change between lock and unlock. May be called from any thread.
   virtual uint32_t* lock(int* width, int* height, int* stride) = 0;
+  // As lock(), for a caller that only reads through the pointer.
+  virtual uint32_t* lock_read(int* width, int* height, int* stride) {
+    return lock(width, height, stride);
+  }
+  // As lock(), for a caller that will write every pixel before it unlocks, so the old
+  // values need not be kept.
+  virtual uint32_t* lock_overwrite(int* width, int* height, int* stride) {
+    return lock(width, height, stride);
+  }
   // Ends a lock. `changed` is the part whose bytes were actually changed: empty when the
   // call only read, or when what it wrote left every byte as it was (a blit of an identical
   // frame must report empty, so the window asks for no repaint).

@@ -254,25 +254,103 @@ uint32_t mono_of(uint32_t rgb) {
   return (r * 30 + g * 59 + b * 11) >= 128 * 100 ? 0x00FFFFFF : 0;
 }
 
+MemoryPixels::Store::~Store() {
+  std::free(data);
+  for (uint32_t* spare : spares) std::free(spare);
+}
+
 MemoryPixels::MemoryPixels(int width, int height) : width_(width), height_(height) {
   size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
-  data_ = static_cast<uint32_t*>(std::calloc(count ? count : 1, sizeof(uint32_t)));
+  uint32_t* data = static_cast<uint32_t*>(std::calloc(count ? count : 1, sizeof(uint32_t)));
+  if (data == nullptr) return;
+  try {
+    store_ = std::make_shared<Store>(data);
+  } catch (const std::bad_alloc&) {
+    std::free(data);
+  }
 }
 
 MemoryPixels::~MemoryPixels() {
-  std::free(data_);
+  if (store_ == nullptr || store_.use_count() < 2) return;
+  // One sharer fewer needs one spare fewer.
+  uint32_t* spare = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(store_->mutex);
+    if (!store_->spares.empty()) {
+      spare = store_->spares.back();
+      store_->spares.pop_back();
+    }
+  }
+  std::free(spare);
 }
 
-uint32_t* MemoryPixels::lock(int* width, int* height, int* stride) {
+size_t MemoryPixels::bytes() const {
+  size_t count = static_cast<size_t>(width_) * static_cast<size_t>(height_);
+  return (count ? count : 1) * sizeof(uint32_t);
+}
+
+uint32_t* MemoryPixels::lock_read(int* width, int* height, int* stride) {
   mutex_.lock();
   *width = width_;
   *height = height_;
   *stride = width_;
-  return data_;
+  return store_ ? store_->data : nullptr;
+}
+
+uint32_t* MemoryPixels::lock(int* width, int* height, int* stride) {
+  return lock_private(width, height, stride, true);
+}
+
+uint32_t* MemoryPixels::lock_overwrite(int* width, int* height, int* stride) {
+  return lock_private(width, height, stride, false);
+}
+
+uint32_t* MemoryPixels::lock_private(int* width, int* height, int* stride, bool keep) {
+  uint32_t* data = lock_read(width, height, stride);
+  // Only a locked holder can let another bitmap share its store, so a count of 1 seen
+  // here cannot grow while this lock is held.
+  if (data == nullptr || store_.use_count() < 2) return data;
+  uint32_t* own = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(store_->mutex);
+    if (!store_->spares.empty()) {
+      own = store_->spares.back();
+      store_->spares.pop_back();
+    }
+  }
+  if (own == nullptr) own = static_cast<uint32_t*>(std::malloc(bytes()));
+  if (own == nullptr) return nullptr;
+  if (keep) std::memcpy(own, data, bytes());
+  try {
+    store_ = std::make_shared<Store>(own);
+  } catch (const std::bad_alloc&) {
+    std::free(own);
+    return nullptr;
+  }
+  return own;
 }
 
 void MemoryPixels::unlock(const RECT&) {
   mutex_.unlock();
+}
+
+bool MemoryPixels::share_from(MemoryPixels& source) {
+  if (&source == this || source.store_ == nullptr || store_ == nullptr) return false;
+  if (store_ == source.store_) return true;
+  if (store_.use_count() > 1 || width_ != source.width_ || height_ != source.height_) {
+    return false;
+  }
+  {
+    std::lock_guard<std::mutex> lock(source.store_->mutex);
+    try {
+      source.store_->spares.push_back(store_->data);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+  }
+  store_->data = nullptr;  // now a spare of the shared store
+  store_ = source.store_;
+  return true;
 }
 
 bool bitmap_size_ok(int cx, int cy) {
@@ -402,7 +480,7 @@ int GetObjectA(HANDLE h, int c, LPVOID pv) {
       if (pv == nullptr) return sizeof(BITMAP);
       BITMAP info{};
       {
-        CanvasLock lock(*bm);
+        CanvasLock lock(*bm, Access::kRead);
         info.bmWidth = lock.canvas().width;
         info.bmHeight = lock.canvas().height;
       }
@@ -582,7 +660,7 @@ int GetDeviceCaps(HDC hdc, int index) {
   switch (index) {
     case HORZRES:
     case VERTRES: {
-      CanvasLock lock(*st.bitmap);
+      CanvasLock lock(*st.bitmap, Access::kRead);
       return index == HORZRES ? lock.canvas().width : lock.canvas().height;
     }
     case BITSPIXEL:

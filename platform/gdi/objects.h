@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "core/handle_registry.h"
 #include "gdi/draw_target.h"
@@ -48,18 +49,42 @@ struct Font : Object {
 };
 
 // The pixels of an ordinary bitmap: zero-filled (black) memory guarded by a mutex.
+//
+// A plain copy of a whole bitmap onto another of the same size shares the source's pixels
+// instead of copying them (share_from). Whichever side is then written first moves to a
+// private copy, so each bitmap always reads as its own pixels. The copy goes into a buffer
+// that the sharing bitmap gave up when it started sharing, so moving never allocates:
+// a store shared by k bitmaps keeps at least k - 1 spare buffers.
 class MemoryPixels : public DrawTarget {
  public:
   // Null data when the allocation failed; the caller checks ok().
   MemoryPixels(int width, int height);
   ~MemoryPixels() override;
-  bool ok() const { return data_ != nullptr; }
+  bool ok() const { return store_ != nullptr && store_->data != nullptr; }
   uint32_t* lock(int* width, int* height, int* stride) override;
+  uint32_t* lock_read(int* width, int* height, int* stride) override;
+  uint32_t* lock_overwrite(int* width, int* height, int* stride) override;
   void unlock(const RECT& changed) override;
+  // Makes this bitmap read as `source` from now on. Both are locked by the caller and have
+  // the same size. False (nothing changed) when this bitmap's own buffer is shared too or
+  // memory is short; the caller then copies.
+  bool share_from(MemoryPixels& source);
 
  private:
+  struct Store {
+    explicit Store(uint32_t* pixels) : data(pixels) {}
+    ~Store();
+    uint32_t* data;
+    std::mutex mutex;               // guards spares
+    std::vector<uint32_t*> spares;  // given up by the bitmaps that share `data`
+  };
+  // Locks and, when the store is shared, moves to a private one (copying the pixels when
+  // `keep`). Null when that fails.
+  uint32_t* lock_private(int* width, int* height, int* stride, bool keep);
+  size_t bytes() const;
+
   std::mutex mutex_;
-  uint32_t* data_ = nullptr;
+  std::shared_ptr<Store> store_;
   int width_ = 0;
   int height_ = 0;
 };

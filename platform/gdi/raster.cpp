@@ -12,9 +12,19 @@ namespace {
 
 std::atomic<bool> g_reference{false};
 
-Canvas lock_canvas(const Bitmap& bm, DrawTarget* target) {
+Canvas lock_canvas(const Bitmap& bm, DrawTarget* target, Access access) {
   Canvas c;
-  c.px = target->lock(&c.width, &c.height, &c.stride);
+  switch (access) {
+    case Access::kRead:
+      c.px = target->lock_read(&c.width, &c.height, &c.stride);
+      break;
+    case Access::kOverwrite:
+      c.px = target->lock_overwrite(&c.width, &c.height, &c.stride);
+      break;
+    default:
+      c.px = target->lock(&c.width, &c.height, &c.stride);
+      break;
+  }
   if (c.px == nullptr) c.width = c.height = c.stride = 0;
   c.mono = bm.mono;
   c.track = bm.external;
@@ -79,30 +89,40 @@ void Canvas::mark(int x0, int x1, int y) {
   changed.bottom = std::max<LONG>(changed.bottom, y + 1);
 }
 
-CanvasLock::CanvasLock(const Bitmap& bitmap) : target_(bitmap.target.get()) {
-  canvas_ = lock_canvas(bitmap, target_);
+CanvasLock::CanvasLock(const Bitmap& bitmap, Access access) : target_(bitmap.target.get()) {
+  canvas_ = lock_canvas(bitmap, target_, access);
 }
 
 CanvasLock::~CanvasLock() {
   target_->unlock(canvas_.track ? canvas_.changed : empty_rect());
 }
 
-CanvasPairLock::CanvasPairLock(const Bitmap& src, const Bitmap& dst)
+CanvasPairLock::CanvasPairLock(const Bitmap& src, const Bitmap& dst, Access dst_access)
     : src_target_(src.target.get()), dst_target_(dst.target.get()) {
   if (src_target_ == dst_target_) {
-    dst_ = lock_canvas(dst, dst_target_);
+    dst_ = lock_canvas(dst, dst_target_, Access::kWrite);
     src_ = &dst_;
     return;
   }
   src_first_ = std::less<DrawTarget*>()(src_target_, dst_target_);
   if (src_first_) {
-    src_own_ = lock_canvas(src, src_target_);
-    dst_ = lock_canvas(dst, dst_target_);
+    src_own_ = lock_canvas(src, src_target_, Access::kRead);
+    dst_ = lock_canvas(dst, dst_target_, dst_access);
   } else {
-    dst_ = lock_canvas(dst, dst_target_);
-    src_own_ = lock_canvas(src, src_target_);
+    dst_ = lock_canvas(dst, dst_target_, dst_access);
+    src_own_ = lock_canvas(src, src_target_, Access::kRead);
   }
   src_ = &src_own_;
+}
+
+bool CanvasPairLock::share_source() {
+  if (same() || g_reference.load(std::memory_order_relaxed)) return false;
+  auto* from = dynamic_cast<MemoryPixels*>(src_target_);
+  auto* to = dynamic_cast<MemoryPixels*>(dst_target_);
+  if (from == nullptr || to == nullptr || !to->share_from(*from)) return false;
+  // The destination's old pixels are gone; nothing may write through them.
+  dst_.px = nullptr;
+  return true;
 }
 
 CanvasPairLock::~CanvasPairLock() {

@@ -27,10 +27,13 @@ struct Canvas {
   void mark(int x0, int x1, int y);
 };
 
+// What a lock is taken for: reading only, writing, or writing every pixel.
+enum class Access { kRead, kWrite, kOverwrite };
+
 // Locks one bitmap's pixels for the lifetime of the object.
 class CanvasLock {
  public:
-  explicit CanvasLock(const Bitmap& bitmap);
+  explicit CanvasLock(const Bitmap& bitmap, Access access = Access::kWrite);
   ~CanvasLock();
   CanvasLock(const CanvasLock&) = delete;
   CanvasLock& operator=(const CanvasLock&) = delete;
@@ -46,13 +49,17 @@ class CanvasLock {
 // their pixels.
 class CanvasPairLock {
  public:
-  CanvasPairLock(const Bitmap& src, const Bitmap& dst);
+  // `dst_access` is kWrite, or kOverwrite for a caller that writes every pixel of dst.
+  CanvasPairLock(const Bitmap& src, const Bitmap& dst, Access dst_access = Access::kWrite);
   ~CanvasPairLock();
   CanvasPairLock(const CanvasPairLock&) = delete;
   CanvasPairLock& operator=(const CanvasPairLock&) = delete;
   Canvas& src() { return *src_; }
   Canvas& dst() { return dst_; }
   bool same() const { return src_ == &dst_; }
+  // Makes the destination read as the source, instead of copying it: both are memory
+  // bitmaps of the same size. False when that cannot be done; the caller copies.
+  bool share_source();
 
  private:
   DrawTarget* src_target_;

@@ -590,7 +590,7 @@ COLORREF GetPixel(HDC hdc, int x, int y) {
   PLX_FAULT_POINT("GetPixel", static_cast<COLORREF>(CLR_INVALID));
   Job job;
   if (!begin(hdc, &job)) return static_cast<COLORREF>(CLR_INVALID);
-  CanvasLock lock(*job.st.bitmap);
+  CanvasLock lock(*job.st.bitmap, Access::kRead);
   Canvas& c = lock.canvas();
   if (c.px == nullptr || x < 0 || y < 0 || x >= c.width || y >= c.height) {
     return static_cast<COLORREF>(CLR_INVALID);

@@ -1,5 +1,6 @@
 // Handles, stock objects, DC defaults, bitmap formats, selection and deletion rules,
 // window DCs and thread safety.
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <thread>
@@ -443,6 +444,140 @@ TEST(GdiFaults, InjectedFailuresGiveTheDocumentedResult) {
   PlxFaultReset();
   // The DC survived the injected DeleteDC failure.
   EXPECT_EQ(GetObjectType(dc), static_cast<DWORD>(OBJ_MEMDC));
+}
+
+// A picture in which every pixel differs from its neighbours.
+std::vector<uint32_t> Pattern(int w, int h, uint32_t seed) {
+  std::vector<uint32_t> px(static_cast<size_t>(w) * h);
+  for (size_t i = 0; i < px.size(); ++i)
+    px[i] = static_cast<uint32_t>(i * 2654435761u + seed) & 0xFFFFFF;
+  return px;
+}
+
+// A plain copy of a whole bitmap may share pixels with its source; whatever is then drawn on
+// either side must give exactly what it gives on a bitmap of its own, and leave the other
+// side as it was.
+TEST(GdiBitmap, WholeCopiesReadAsIndependentBitmaps) {
+  const int w = 13, h = 9;
+  const std::vector<uint32_t> picture = Pattern(w, h, 5);
+  Surface other(w, h);
+  other.Write(Pattern(w, h, 99));
+  struct Writer {
+    const char* name;
+    std::function<void(Surface&)> draw;
+  };
+  const Writer writers[] = {
+      {"SetPixel", [](Surface& s) { SetPixel(s.dc, 3, 2, RGB(1, 2, 3)); }},
+      {"FillRect",
+       [](Surface& s) {
+         RECT r{2, 1, 9, 6};
+         FillRect(s.dc, &r, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+       }},
+      {"LineTo",
+       [](Surface& s) {
+         MoveToEx(s.dc, 0, 0, nullptr);
+         LineTo(s.dc, 12, 8);
+       }},
+      {"DSTINVERT", [](Surface& s) { BitBlt(s.dc, 0, 0, w, h, nullptr, 0, 0, DSTINVERT); }},
+      {"part of another", [&](Surface& s) { BitBlt(s.dc, 4, 4, 5, 3, other.dc, 0, 0, SRCCOPY); }},
+      {"all of another", [&](Surface& s) { BitBlt(s.dc, 0, 0, w, h, other.dc, 0, 0, SRCCOPY); }},
+      {"all of another, SRCPAINT",
+       [&](Surface& s) { BitBlt(s.dc, 0, 0, w, h, other.dc, 0, 0, SRCPAINT); }},
+      {"onto itself, shifted", [](Surface& s) { BitBlt(s.dc, 1, 1, w, h, s.dc, 0, 0, SRCCOPY); }},
+      {"mirrored",
+       [&](Surface& s) { StretchBlt(s.dc, w, 0, -w, h, other.dc, 0, 0, w, h, SRCCOPY); }},
+      {"SetDIBits, every row", [](Surface& s) { s.Write(Pattern(w, h, 7)); }},
+      {"SetDIBits, one row",
+       [](Surface& s) {
+         std::vector<uint32_t> row(w, 0x00ABCDEF);
+         BITMAPINFO bi{};
+         bi.bmiHeader = {sizeof(BITMAPINFOHEADER), w, h, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+         SetDIBits(s.dc, s.bm, 3, 1, row.data(), &bi, DIB_RGB_COLORS);
+       }},
+      {"keyed", [&](Surface& s) {
+         TransparentBlt(s.dc, 0, 0, w, h, other.dc, 0, 0, w, h, other.At(0, 0) & 0xFF);
+       }}};
+  for (const Writer& writer : writers) {
+    // What the writer gives on a bitmap nobody shares.
+    Surface alone(w, h);
+    alone.Write(picture);
+    writer.draw(alone);
+    const std::vector<uint32_t> drawn = alone.Pixels();
+    ASSERT_NE(drawn, picture) << writer.name << " draws nothing";
+    for (bool onSource : {true, false}) {
+      SCOPED_TRACE(std::string(writer.name) + (onSource ? " on the source" : " on the copy"));
+      Surface source(w, h), copy(w, h, 0x123456);
+      source.Write(picture);
+      ASSERT_TRUE(BitBlt(copy.dc, 0, 0, w, h, source.dc, 0, 0, SRCCOPY));
+      ASSERT_TRUE(BitBlt(copy.dc, 0, 0, w, h, source.dc, 0, 0, SRCCOPY));  // again: no change
+      ASSERT_EQ(copy.Pixels(), picture);
+      writer.draw(onSource ? source : copy);
+      EXPECT_EQ((onSource ? source : copy).Pixels(), drawn);
+      EXPECT_EQ((onSource ? copy : source).Pixels(), picture);
+    }
+  }
+}
+
+// Copies of copies, with the first bitmap deleted while the others still read its pixels.
+TEST(GdiBitmap, ChainsOfWholeCopiesOutliveTheirSource) {
+  const int w = 8, h = 5;
+  const std::vector<uint32_t> picture = Pattern(w, h, 1);
+  Surface b(w, h), c(w, h), d(w, h);
+  {
+    Surface a(w, h);
+    a.Write(picture);
+    ASSERT_TRUE(BitBlt(b.dc, 0, 0, w, h, a.dc, 0, 0, SRCCOPY));
+    ASSERT_TRUE(BitBlt(c.dc, 0, 0, w, h, b.dc, 0, 0, SRCCOPY));
+    ASSERT_TRUE(BitBlt(d.dc, 0, 0, w, h, a.dc, 0, 0, SRCCOPY));
+    SetPixel(a.dc, 0, 0, RGB(255, 255, 255));
+  }
+  EXPECT_EQ(b.Pixels(), picture);
+  SetPixel(c.dc, 1, 1, RGB(9, 9, 9));
+  EXPECT_EQ(b.Pixels(), picture);
+  EXPECT_EQ(d.Pixels(), picture);
+  EXPECT_EQ(c.At(1, 1), 0x090909u);
+  // Copying back the other way, and onto a bitmap of another size (which never shares).
+  ASSERT_TRUE(BitBlt(b.dc, 0, 0, w, h, c.dc, 0, 0, SRCCOPY));
+  Surface wide(w + 1, h);
+  ASSERT_TRUE(BitBlt(wide.dc, 0, 0, w, h, b.dc, 0, 0, SRCCOPY));
+  SetPixel(b.dc, 2, 2, RGB(4, 4, 4));
+  EXPECT_EQ(c.At(2, 2), picture[2 * w + 2]);
+  EXPECT_EQ(wide.At(1, 1), 0x090909u);
+  EXPECT_EQ(wide.At(2, 2), picture[2 * w + 2]);
+  EXPECT_EQ(wide.At(w, 0), 0u);
+}
+
+// One thread keeps copying a bitmap whole and drawing on its copy while another keeps
+// repainting the original: each side only ever shows one of its own uniform fills.
+TEST(GdiThreads, WholeCopiesStayApartUnderConcurrentDrawing) {
+  const int w = 40, h = 30;
+  Surface original(w, h, 0x010101);
+  std::atomic<bool> stop{false};
+  std::atomic<int> failures{0};
+  auto uniform = [](const std::vector<uint32_t>& px) {
+    return std::all_of(px.begin(), px.end(), [&](uint32_t v) { return v == px[0]; });
+  };
+  std::thread painter([&] {
+    for (int round = 1; round < 400; ++round) {
+      HBRUSH br = CreateSolidBrush(RGB(round & 0xFF, 0, 1));
+      RECT r{0, 0, w, h};
+      FillRect(original.dc, &r, br);
+      DeleteObject(br);
+      std::vector<uint32_t> px = original.Pixels();
+      if (!uniform(px) || (px[0] >> 16) != static_cast<uint32_t>(round & 0xFF)) ++failures;
+    }
+    stop = true;
+  });
+  Surface copy(w, h);
+  while (!stop.load()) {
+    BitBlt(copy.dc, 0, 0, w, h, original.dc, 0, 0, SRCCOPY);
+    if (!uniform(copy.Pixels())) ++failures;
+    RECT r{0, 0, w, h};
+    FillRect(copy.dc, &r, static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH)));
+    if (copy.At(5, 5) != 0x808080u) ++failures;
+  }
+  painter.join();
+  EXPECT_EQ(failures.load(), 0);
 }
 
 // Two threads draw into their own DCs while a third creates and deletes objects and
