@@ -83,6 +83,19 @@ int main() {
         size ? 15 : rounds);
   }
   {
+    // A whole-bitmap copy may share pixels instead of moving them; a copy one column in
+    // moves every byte, row by row.
+    const int w = 960, h = 640;
+    Surface src(w, h), dst(w, h);
+    RECT r{0, 0, w, h};
+    HBRUSH br = CreateSolidBrush(RGB(10, 20, 30));
+    FillRect(src.dc, &r, br);
+    DeleteObject(br);
+    Report(
+        "bitblt_960x640_inset", [&] { BitBlt(dst.dc, 1, 0, w - 1, h, src.dc, 0, 0, SRCCOPY); },
+        static_cast<size_t>(w) * h * 4, rounds);
+  }
+  {
     const int w = 960, h = 640;
     Surface src(w, h), dst(w, h);
     // Every other 8-pixel run is the key colour, as a sprite layer would have.
