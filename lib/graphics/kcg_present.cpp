@@ -219,6 +219,10 @@ bool CKCG::_compose_mask(CKCGLayer* layer) {
   if (!GetDIBits(hdcWnd, ref->hbm, 0, height, dibSrc, &info, DIB_RGB_COLORS)) return false;
   if (!GetDIBits(hdcWnd, hbmBack, 0, height, dibDst, &info, DIB_RGB_COLORS)) return false;
   DWORD key = PixelOf(layer->clrKey);
-  MaskRow(mask.get(), dibSrc, dibDst, count, key);
+  // From the top row down, where the reads above ended and their rows are still in cache.
+  for (int r = height - 1; r >= 0; --r) {
+    size_t at = static_cast<size_t>(r) * width;
+    MaskRow(mask.get() + at, dibSrc + at, dibDst + at, static_cast<size_t>(width), key);
+  }
   return SetDIBits(hdcWnd, hbmBack, 0, height, dibDst, &info, DIB_RGB_COLORS) != 0;
 }
