@@ -311,24 +311,38 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
   return h;
 }
 
+namespace {
+
+// The checks ReadFile and WriteFile share: a live kernel object, no overlapped I/O, a
+// buffer where bytes are to move. Null (with the last error set) when a check fails.
+std::shared_ptr<plx::KernelObject> io_target(HANDLE h, const void* buffer, DWORD bytes,
+                                             LPOVERLAPPED overlapped, LPDWORD transferred) {
+  if (transferred != nullptr) *transferred = 0;
+  std::shared_ptr<plx::KernelObject> obj = plx::find_any_kernel_object(h);
+  if (!obj) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  if (overlapped != nullptr) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return nullptr;
+  }
+  if (buffer == nullptr && bytes > 0) {
+    SetLastError(ERROR_NOACCESS);
+    return nullptr;
+  }
+  return obj;
+}
+
+}  // namespace
+
 BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
                LPDWORD lpNumberOfBytesWritten, LPOVERLAPPED lpOverlapped) {
   PLX_FAULT_POINT("WriteFile", FALSE);
+  std::shared_ptr<plx::KernelObject> obj =
+      io_target(hFile, lpBuffer, nNumberOfBytesToWrite, lpOverlapped, lpNumberOfBytesWritten);
+  if (!obj) return FALSE;
   DWORD done = 0;
-  if (lpNumberOfBytesWritten != nullptr) *lpNumberOfBytesWritten = 0;
-  std::shared_ptr<plx::KernelObject> obj = plx::find_any_kernel_object(hFile);
-  if (!obj) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
-  if (lpOverlapped != nullptr) {
-    SetLastError(ERROR_NOT_SUPPORTED);
-    return FALSE;
-  }
-  if (lpBuffer == nullptr && nNumberOfBytesToWrite > 0) {
-    SetLastError(ERROR_NOACCESS);
-    return FALSE;
-  }
   bool ok = obj->write(lpBuffer, nNumberOfBytesToWrite, &done);
   if (lpNumberOfBytesWritten != nullptr) *lpNumberOfBytesWritten = done;
   return ok ? TRUE : FALSE;
@@ -337,21 +351,10 @@ BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
 BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
               LPDWORD lpNumberOfBytesRead, LPOVERLAPPED lpOverlapped) {
   PLX_FAULT_POINT("ReadFile", FALSE);
+  std::shared_ptr<plx::KernelObject> obj =
+      io_target(hFile, lpBuffer, nNumberOfBytesToRead, lpOverlapped, lpNumberOfBytesRead);
+  if (!obj) return FALSE;
   DWORD done = 0;
-  if (lpNumberOfBytesRead != nullptr) *lpNumberOfBytesRead = 0;
-  std::shared_ptr<plx::KernelObject> obj = plx::find_any_kernel_object(hFile);
-  if (!obj) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
-  if (lpOverlapped != nullptr) {
-    SetLastError(ERROR_NOT_SUPPORTED);
-    return FALSE;
-  }
-  if (lpBuffer == nullptr && nNumberOfBytesToRead > 0) {
-    SetLastError(ERROR_NOACCESS);
-    return FALSE;
-  }
   bool ok = obj->read(lpBuffer, nNumberOfBytesToRead, &done);
   if (lpNumberOfBytesRead != nullptr) *lpNumberOfBytesRead = done;
   return ok ? TRUE : FALSE;
