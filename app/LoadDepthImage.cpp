@@ -1,3 +1,4 @@
+#include <cstring>
 #include <new>
 
 #include "CGPlexidoscope.h"
@@ -57,20 +58,29 @@ bool CGPlexidoscope::LoadDepthImage(HWND hWnd, const char* path) {
     GdipDisposeImage(bitmap);
     return false;
   }
-  // Parts the image does not cover are black, the far plane.
-  for (size_t i = 0; i < (size_t)W * (size_t)H; ++i) depth[i] = 0;
-  for (int y = 0; y < H && (UINT)y < imageHeight; ++y) {
+  // The old draw thread is asked to end now, though it is waited for only below: it
+  // notices at its next wake-up, up to a frame period away, and the pixel reads fill that
+  // wait. From here on nothing fails, so a running view is never stopped for nothing.
+  const bool wasRunning = pcg != nullptr && pcg->_is_running();
+  if (wasRunning) pcg->running = 0;
+
+  const int rows = (UINT)H < imageHeight ? H : (int)imageHeight;
+  const int cols = (UINT)W < imageWidth ? W : (int)imageWidth;
+  // Parts the image does not cover are black, the far plane; the rest is written once, by
+  // the reads. Picture rows below the image are the buffer's first rows.
+  std::memset(depth, 0, (size_t)(H - rows) * (size_t)W * sizeof(DWORD));
+  for (int y = 0; y < rows; ++y) {
     DWORD* row = depth + (size_t)(H - 1 - y) * (size_t)W;
-    for (int x = 0; x < W && (UINT)x < imageWidth; ++x) {
+    for (int x = 0; x < cols; ++x) {
       Gdiplus::ARGB argb = 0xFF000000u;
       if (GdipBitmapGetPixel(bitmap, x, y, &argb) != Gdiplus::Ok) argb = 0xFF000000u;
       const DWORD grey = (((argb >> 16) & 0xFF) + ((argb >> 8) & 0xFF) + (argb & 0xFF)) / 3;
       row[x] = grey * 0x010101u;
     }
+    if (cols < W) std::memset(row + cols, 0, (size_t)(W - cols) * sizeof(DWORD));
   }
   GdipDisposeImage(bitmap);
 
-  const bool wasRunning = pcg != nullptr && pcg->_is_running();
   if (wasRunning) {
     delete pcg;
     pcg = nullptr;

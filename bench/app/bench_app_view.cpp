@@ -4,7 +4,17 @@
 //   RESULT load2048 ms=<median> ref_ms=<median> ratio=<ms/ref_ms>
 //     LoadDepthImage of a 2048 x 2048 PNG until the window shows its stereogram, against
 //     the image reader's decode of the same file alone plus one frame period (66 ms).
-//   RESULT rss start_mib=<after the first stereogram> after_loads_mib=<after ten loads>
+//   RESULT rss start_mib=<after the first stereogram> after_one_load_mib=<after the first
+//       load> after_loads_mib=<after ten loads> growth_per_load_mib=<(tenth - fourth) / 6>
+//       trimmed_mib=<after ten loads, once malloc has given back the memory it keeps free>
+//     The first load leaves some new buffers untouched, on pages never made resident; from
+//     the second on, every load frees and allocates buffers of the same size, which glibc
+//     serves from memory it has kept, alternating between two heap layouts 32 MiB apart
+//     once the fourth load has settled them. So growth is measured between the fourth and
+//     the tenth load (same layout). trimmed_mib is a diagnostic only: what after_loads_mib
+//     holds beyond it is memory that malloc keeps free, not memory in use.
+#include <malloc.h>
+
 #include <QColor>
 #include <QImage>
 #include <algorithm>
@@ -126,6 +136,7 @@ int main() {
   const double rssStart = RssMiB();
 
   std::vector<double> decode, load;
+  double rssOne = -1, rssFour = -1;
   for (int i = 0; i < 10; ++i) {
     WCHAR wide[MAX_PATH];
     MultiByteToWideChar(CP_ACP, 0, png.c_str(), -1, wide, MAX_PATH);
@@ -143,12 +154,19 @@ int main() {
       return 1;
     }
     load.push_back(Ms(t0));
+    if (i == 0) rssOne = RssMiB();
+    if (i == 3) rssFour = RssMiB();
   }
   const double rssAfter = RssMiB();
   const double ms = Median(load);
   const double ref = Median(decode) + 66.0;
   std::printf("RESULT load2048 ms=%.1f ref_ms=%.1f ratio=%.2f\n", ms, ref, ms / ref);
-  std::printf("RESULT rss start_mib=%.1f after_loads_mib=%.1f\n", rssStart, rssAfter);
+  malloc_trim(0);
+  const double rssTrimmed = RssMiB();
+  std::printf(
+      "RESULT rss start_mib=%.1f after_one_load_mib=%.1f after_loads_mib=%.1f "
+      "growth_per_load_mib=%.1f trimmed_mib=%.1f\n",
+      rssStart, rssOne, rssAfter, (rssAfter - rssFour) / 6.0, rssTrimmed);
   std::fflush(stdout);
 
   state.EndView();

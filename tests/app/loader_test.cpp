@@ -119,6 +119,31 @@ TEST_F(AppLoader, GreyIsTheChannelMeanWithAlphaIgnored) {
   }
 }
 
+// The uncovered parts are written black even when the buffer's memory held a brighter
+// picture before (the second load's buffer is likely the first one's, freed by it), and a
+// pixel that cannot be read is black while its neighbours are not: the reads go row by
+// row from the top, left to right, so the 144th read is column 43 of row 1.
+TEST_F(AppLoader, UncoveredAndUnreadablePixelsAreBlack) {
+  auto white = [](int, int) { return 0xFFFFFFFFu; };
+  const std::string bright = WritePng("bright.png", 256, 256, white);
+  const std::string small = WritePng("small.png", 100, 50, white);
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(state_.LoadDepthImage(nullptr, bright.c_str()));
+    ASSERT_EQ(DepthAt(255, 255), 0xFFFFFFu);
+  }
+  PlxFailNext("GdipBitmapGetPixel", ERROR_INVALID_DATA, 1, 143);
+  ASSERT_TRUE(state_.LoadDepthImage(nullptr, small.c_str()));
+  PlxFaultReset();
+  ASSERT_EQ(state_.depth_width, 256);
+  ASSERT_EQ(state_.depth_height, 256);
+  for (int y = 0; y < 256; ++y) {
+    for (int x = 0; x < 256; ++x) {
+      const bool covered = x < 100 && y < 50 && !(x == 43 && y == 1);
+      ASSERT_EQ(DepthAt(x, y), covered ? 0xFFFFFFu : 0u) << x << "," << y;
+    }
+  }
+}
+
 TEST_F(AppLoader, JapaneseFileNameOpensWhateverTheLocale) {
   // The suite runs with LC_ALL=C: the name must still reach the file by its bytes.
   const std::string path =

@@ -169,6 +169,23 @@ TEST_F(ImageHandles, InjectedFailures) {
   EXPECT_EQ(GetLastError(), DWORD{ERROR_NOT_ENOUGH_MEMORY});
   EXPECT_EQ(b, nullptr);
 
+  // A pixel failure is honoured however warm the reads before it were, and only once.
+  ASSERT_EQ(GdipCreateBitmapFromFile(p.c_str(), &b), Gdiplus::Ok);
+  Gdiplus::ARGB c = 0;
+  ASSERT_EQ(GdipBitmapGetPixel(b, 1, 1, &c), Gdiplus::Ok);
+  PlxFailNext("GdipBitmapGetPixel", ERROR_INVALID_DATA, 1, 1);
+  EXPECT_EQ(GdipBitmapGetPixel(b, 2, 1, &c), Gdiplus::Ok);
+  EXPECT_EQ(c, sample_pixel(2, 1));
+  c = 0x12345678u;
+  SetLastError(0);
+  EXPECT_EQ(GdipBitmapGetPixel(b, 3, 1, &c), Gdiplus::Win32Error);
+  EXPECT_EQ(GetLastError(), DWORD{ERROR_INVALID_DATA});
+  EXPECT_EQ(c, 0x12345678u);
+  EXPECT_EQ(GdipBitmapGetPixel(b, 3, 1, &c), Gdiplus::Ok);
+  EXPECT_EQ(c, sample_pixel(3, 1));
+  EXPECT_EQ(GdipDisposeImage(b), Gdiplus::Ok);
+  b = nullptr;
+
   // `new` on a GDI+ class gives null (no exception) when its memory cannot be had.
   PlxFailNext("GdipAlloc", ERROR_NOT_ENOUGH_MEMORY);
   Gdiplus::Bitmap* bitmap = new Gdiplus::Bitmap(p.c_str());
