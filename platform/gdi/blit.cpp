@@ -46,6 +46,7 @@ inline int64_t sample(int64_t i, int64_t dn, int64_t sn, bool mirror) {
 }
 
 struct Transfer {
+  DC* dst_dc = nullptr;  // remembers a window DC's last whole frame
   const DCState* dst_state;
   const DCState* src_state;  // null when the operation ignores the source
   Block dst, src;
@@ -87,6 +88,17 @@ void valid_range(int64_t dn, int64_t sn, bool mirror, int64_t s0, int64_t smin, 
   }
   *lo = first;
   *hi = a;
+}
+
+// A plain, unscaled copy of the whole of a colour source onto the whole of the destination,
+// both locked with pixels: the result depends on the source's bytes alone.
+bool whole_frame(const Transfer& t, const Canvas& src, const Canvas& dst) {
+  return t.rop == 0xCC && !t.keyed && src.px != nullptr && dst.px != nullptr && !src.mono &&
+         !dst.mono && dst.width > 0 && dst.height > 0 && src.width == dst.width &&
+         src.height == dst.height && !t.dst.flip_x && !t.dst.flip_y && !t.src.flip_x &&
+         !t.src.flip_y && t.dst.x == 0 && t.dst.y == 0 && t.src.x == 0 && t.src.y == 0 &&
+         t.dst.w == dst.width && t.dst.h == dst.height && t.src.w == dst.width &&
+         t.src.h == dst.height;
 }
 
 bool transfer(const Transfer& t) {
@@ -220,7 +232,22 @@ bool transfer(const Transfer& t) {
                  t.dst.w == dbm.width && t.dst.h == dbm.height && t.src.w == dbm.width &&
                  t.src.h == dbm.height;
     CanvasPairLock lock(*sbm, dbm, whole ? Access::kOverwrite : Access::kWrite);
+    // A window shown the same frame again: when neither the source nor the window has
+    // been written since this DC last copied that frame, the copy would change no byte.
+    uint64_t src_now = 0, dst_before = 0, dst_now = 0;
+    bool frame = t.dst_dc != nullptr && !t.dst_dc->memory &&
+                 whole_frame(t, lock.src(), lock.dst()) &&
+                 lock.generations(&src_now, &dst_before, &dst_now);
+    if (frame && t.dst_dc->frame_source.load(std::memory_order_relaxed) == src_now &&
+        t.dst_dc->frame_target.load(std::memory_order_relaxed) == dst_before) {
+      t.dst_dc->frame_target.store(dst_now, std::memory_order_relaxed);
+      return true;
+    }
     run(lock.dst(), &lock.src(), lock.same(), [&lock] { return lock.share_source(); });
+    if (frame) {
+      t.dst_dc->frame_source.store(src_now, std::memory_order_relaxed);
+      t.dst_dc->frame_target.store(dst_now, std::memory_order_relaxed);
+    }
   }
   return true;
 }
@@ -254,6 +281,7 @@ bool stretch(HDC hdcDest, int xDest, int yDest, int wDest, int hDest, HDC hdcSrc
   if (!open(hdcDest, hdcSrc, need_src, &d)) return false;
   if (wDest == 0 || hDest == 0 || (need_src && (wSrc == 0 || hSrc == 0))) return true;
   Transfer t;
+  t.dst_dc = d.dst.get();
   t.dst_state = &d.dst_state;
   t.src_state = need_src ? &d.src_state : nullptr;
   t.dst = Block{xDest, yDest, wDest, hDest};

@@ -29,7 +29,21 @@ class DrawTarget {
   // call only read, or when what it wrote left every byte as it was (a blit of an identical
   // frame must report empty, so the window asks for no repaint).
   virtual void unlock(const RECT& changed) = 0;
+  // Write generations, asked while locked. `now` names the pixels as they are under this
+  // lock: it moves (to a value never used before, process-wide) on every lock that may
+  // write and on anything else that changes the pixels or the size, so two reads that see
+  // the same `now` see the same bytes. `before` is what it was when this lock was taken
+  // (equal to `now` under lock_read). False when the target keeps no generations; callers
+  // then assume every lock changed everything.
+  virtual bool generation(uint64_t* before, uint64_t* now) {
+    (void)before;
+    (void)now;
+    return false;
+  }
 };
+
+// A write generation never handed out before in this process (never 0).
+uint64_t next_write_generation();
 
 // A device context that draws into `target`, used as a window's DC (GetDC): it behaves as a
 // display DC: GetCurrentObject(OBJ_BITMAP) gives a non-null pseudo bitmap describing the

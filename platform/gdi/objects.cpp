@@ -294,7 +294,15 @@ uint32_t* MemoryPixels::lock_read(int* width, int* height, int* stride) {
   *width = width_;
   *height = height_;
   *stride = width_;
+  locked_generation_ = store_ ? store_->generation.load(std::memory_order_relaxed) : 0;
   return store_ ? store_->data : nullptr;
+}
+
+bool MemoryPixels::generation(uint64_t* before, uint64_t* now) {
+  if (store_ == nullptr) return false;
+  *before = locked_generation_;
+  *now = store_->generation.load(std::memory_order_relaxed);
+  return true;
 }
 
 uint32_t* MemoryPixels::lock(int* width, int* height, int* stride) {
@@ -309,7 +317,11 @@ uint32_t* MemoryPixels::lock_private(int* width, int* height, int* stride, bool 
   uint32_t* data = lock_read(width, height, stride);
   // Only a locked holder can let another bitmap share its store, so a count of 1 seen
   // here cannot grow while this lock is held.
-  if (data == nullptr || store_.use_count() < 2) return data;
+  if (data == nullptr) return data;
+  if (store_.use_count() < 2) {
+    store_->generation.store(next_write_generation(), std::memory_order_relaxed);
+    return data;
+  }
   uint32_t* own = nullptr;
   {
     std::lock_guard<std::mutex> lock(store_->mutex);
@@ -383,6 +395,11 @@ std::shared_ptr<Bitmap> make_bitmap(int cx, int cy, bool mono) {
 }
 
 }  // namespace gdi
+
+uint64_t next_write_generation() {
+  static std::atomic<uint64_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 // ---- The window layer's DCs -------------------------------------------------------------
 

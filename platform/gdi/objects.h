@@ -65,6 +65,8 @@ class MemoryPixels : public DrawTarget {
   uint32_t* lock_read(int* width, int* height, int* stride) override;
   uint32_t* lock_overwrite(int* width, int* height, int* stride) override;
   void unlock(const RECT& changed) override;
+  // Bitmaps that share a store share its generation: they show the same bytes.
+  bool generation(uint64_t* before, uint64_t* now) override;
   // Makes this bitmap read as `source` from now on. Both are locked by the caller and have
   // the same size. False (nothing changed) when this bitmap's own buffer is shared too or
   // memory is short; the caller then copies.
@@ -72,9 +74,11 @@ class MemoryPixels : public DrawTarget {
 
  private:
   struct Store {
-    explicit Store(uint32_t* pixels) : data(pixels) {}
+    explicit Store(uint32_t* pixels) : data(pixels), generation(next_write_generation()) {}
     ~Store();
     uint32_t* data;
+    // Moves only under the lock of its one holder; other holders may read it meanwhile.
+    std::atomic<uint64_t> generation;
     std::mutex mutex;               // guards spares
     std::vector<uint32_t*> spares;  // given up by the bitmaps that share `data`
   };
@@ -85,6 +89,7 @@ class MemoryPixels : public DrawTarget {
 
   std::mutex mutex_;
   std::shared_ptr<Store> store_;
+  uint64_t locked_generation_ = 0;  // the store's generation when the current lock was taken
   int width_ = 0;
   int height_ = 0;
 };
@@ -121,6 +126,10 @@ struct DC {
   bool memory = true;  // false: a window DC made by CreateTargetDC
   std::mutex mutex;
   DCState state;
+  // A window DC's last plain copy of a whole frame: the source's write generation and the
+  // target's right after the copy (0: none). Used only under the target's lock.
+  std::atomic<uint64_t> frame_source{0};
+  std::atomic<uint64_t> frame_target{0};
 
   DCState snapshot() {
     std::lock_guard<std::mutex> lock(mutex);

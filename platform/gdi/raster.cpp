@@ -125,6 +125,13 @@ bool CanvasPairLock::share_source() {
   return true;
 }
 
+bool CanvasPairLock::generations(uint64_t* src_now, uint64_t* dst_before, uint64_t* dst_now) const {
+  if (same() || g_reference.load(std::memory_order_relaxed)) return false;
+  uint64_t src_before;
+  return src_target_->generation(&src_before, src_now) &&
+         dst_target_->generation(dst_before, dst_now);
+}
+
 CanvasPairLock::~CanvasPairLock() {
   RECT changed = dst_.track ? dst_.changed : empty_rect();
   if (src_ == &dst_) {

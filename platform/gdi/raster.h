@@ -60,6 +60,10 @@ class CanvasPairLock {
   // Makes the destination read as the source, instead of copying it: both are memory
   // bitmaps of the same size. False when that cannot be done; the caller copies.
   bool share_source();
+  // The write generations of the pair under this lock (see DrawTarget::generation): the
+  // source's now, the destination's before and now. False when the two share their pixels,
+  // when either keeps no generations, or while the reference writer is on.
+  bool generations(uint64_t* src_now, uint64_t* dst_before, uint64_t* dst_now) const;
 
  private:
   DrawTarget* src_target_;

@@ -40,7 +40,9 @@ int64_t class_background_pixel(WindowClass& cls);
 class Framebuffer : public DrawTarget {
  public:
   uint32_t* lock(int* width, int* height, int* stride) override;
+  uint32_t* lock_read(int* width, int* height, int* stride) override;
   void unlock(const RECT& changed) override;
+  bool generation(uint64_t* before, uint64_t* now) override;
   // Follows a new client size; new parts get `fill` (a 0x00RRGGBB pixel, or -1: black).
   void resize(int width, int height, int64_t fill);
   // The backend that shows changes (null detaches; waits for a present in progress).
@@ -54,6 +56,8 @@ class Framebuffer : public DrawTarget {
   std::vector<uint32_t> pixels_;
   int width_ = 0, height_ = 0;
   WindowBackend* backend_ = nullptr;
+  uint64_t generation_ = next_write_generation();  // moves on every write lock and resize
+  uint64_t locked_generation_ = 0;                 // generation_ when the lock was taken
 };
 
 // ---- windows

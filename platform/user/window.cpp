@@ -141,11 +141,24 @@ int64_t class_background_pixel(WindowClass& cls) {
 // ---- framebuffer
 
 uint32_t* Framebuffer::lock(int* width, int* height, int* stride) {
+  uint32_t* px = lock_read(width, height, stride);
+  generation_ = next_write_generation();
+  return px;
+}
+
+uint32_t* Framebuffer::lock_read(int* width, int* height, int* stride) {
   mutex_.lock();
   *width = width_;
   *height = height_;
   *stride = width_;
+  locked_generation_ = generation_;
   return pixels_.empty() ? nullptr : pixels_.data();
+}
+
+bool Framebuffer::generation(uint64_t* before, uint64_t* now) {
+  *before = locked_generation_;
+  *now = generation_;
+  return true;
 }
 
 void Framebuffer::unlock(const RECT& changed) {
@@ -180,6 +193,7 @@ void Framebuffer::resize(int width, int height, int64_t fill) {
   pixels_.swap(next);
   width_ = width;
   height_ = height;
+  generation_ = next_write_generation();
   if (backend_ && width_ > 0 && height_ > 0)
     backend_->present(pixels_.data(), width_, height_, width_, RECT{0, 0, width_, height_});
 }
