@@ -1,7 +1,8 @@
 // Presentation cost per layer mode against a memcpy of one 960 x 640 frame, and the frame
 // pacing of the draw thread at 15 frames per second.
 //
-// RESULT present_<mode> ms=<median> ref_ms=<median> ratio=<ms / ref_ms>
+// RESULT present_<mode> ms=<median> ref_ms=<median> ratio=<ms / ref_ms>  (every frame changed)
+// RESULT present_base_unchanged ...                                    (the same frame again)
 // RESULT pacing mean_ms=<mean interval> p99_ms=<99th percentile interval>
 #include <algorithm>
 #include <atomic>
@@ -68,7 +69,10 @@ HWND MakeWindow() {
 }
 
 // A surface with a textured base layer and, for mode > 0, one more layer in that mode.
-double PresentMs(HWND hWnd, int mode) {
+// With `changing`, one pixel of the current layer changes before every presentation, so each
+// frame differs from the one before and no copy can be skipped; the cost of that pixel is the
+// copy the layer's shared pixels then need, which a changed frame pays somewhere anyway.
+double PresentMs(HWND hWnd, int mode, bool changing) {
   CKCG cg(hWnd);
   for (int i = 0; i < cg.width * cg.height; ++i)
     cg.dibDst[i] = static_cast<DWORD>(i * 2654435761u) & 0x00FFFFFF;
@@ -85,7 +89,9 @@ double PresentMs(HWND hWnd, int mode) {
     for (int i = 0; i < cg.width * cg.height; ++i) cg.dibDst[i] = (i / 7) % 2 ? 0x00406080 : 0;
     cg._set_dib_dst(id);
   }
+  unsigned frame = 0;
   return MedianMs([&] {
+    if (changing) cg._set_pixel(0, 0, (++frame & 1) ? RGB(255, 255, 255) : RGB(1, 2, 3));
     if (cg._present() != 1) std::fprintf(stderr, "bench_graphics: _present failed\n");
   });
 }
@@ -122,9 +128,17 @@ int main() {
                      {"present_add", LAYER_ADD},
                      {"present_mask", LAYER_MASK}};
   for (const auto& c : cases) {
-    double ms = PresentMs(hWnd, c.mode);
+    double ms = PresentMs(hWnd, c.mode, true);
     double ref = MemcpyMs();
     std::printf("RESULT %s ms=%.3f ref_ms=%.3f ratio=%.2f\n", c.name, ms, ref, ms / ref);
+    std::fflush(stdout);
+  }
+  {
+    // The same frame again: what a surface costs while its picture stands still.
+    double ms = PresentMs(hWnd, 0, false);
+    double ref = MemcpyMs();
+    std::printf("RESULT present_base_unchanged ms=%.3f ref_ms=%.3f ratio=%.2f\n", ms, ref,
+                ms / ref);
     std::fflush(stdout);
   }
 
