@@ -113,20 +113,6 @@ Status load(const WCHAR* filename, void** out) {
   return Gdiplus::Ok;
 }
 
-// GdipBitmapGetPixel in full: the fault point, the argument checks and the handle lookup.
-__attribute__((noinline)) Status get_pixel_checked(void* bitmap, int x, int y,
-                                                   Gdiplus::ARGB* color) {
-  PLX_FAULT_POINT("GdipBitmapGetPixel", Gdiplus::Win32Error);
-  if (color == nullptr) return Gdiplus::InvalidParameter;
-  const DecodedImage* img = find_image(bitmap);
-  if (img == nullptr) return bad_handle();
-  if (x < 0 || y < 0 || x >= img->width() || y >= img->height()) {
-    return Gdiplus::InvalidParameter;
-  }
-  *color = img->pixel(x, y);
-  return Gdiplus::Ok;
-}
-
 // Keeps exceptions (memory running out inside the readers or the registry) from crossing
 // the C-style interface.
 Status load_guarded(const WCHAR* filename, void** out) {
@@ -204,24 +190,13 @@ GpStatus WINAPI GdipGetImageHeight(GpImage* image, UINT* height) {
 }
 
 GpStatus WINAPI GdipBitmapGetPixel(GpBitmap* bitmap, INT x, INT y, ARGB* color) {
-  // A loader reads every pixel of a picture through this call, so the usual case (no
-  // failure pending, the memoised picture, a pixel inside it) is decided without a call
-  // and without saving registers; everything else, the fault point first, goes the full
-  // way.
-  if (plx::g_pending_fault_count.load(std::memory_order_relaxed) == 0 && color != nullptr) {
-    const plx::image::Memo& memo = plx::image::t_memo;
-    const void* handle = static_cast<GpImage*>(bitmap);
-    if (memo.handle == handle && handle != nullptr &&
-        memo.disposals == plx::image::g_disposals.load(std::memory_order_acquire)) {
-      const plx::image::DecodedImage* img = memo.image;
-      if (static_cast<unsigned>(x) < static_cast<unsigned>(img->width()) &&
-          static_cast<unsigned>(y) < static_cast<unsigned>(img->height())) {
-        *color = img->pixel(x, y);
-        return Ok;
-      }
-    }
-  }
-  return plx::image::get_pixel_checked(static_cast<GpImage*>(bitmap), x, y, color);
+  PLX_FAULT_POINT("GdipBitmapGetPixel", Win32Error);
+  if (color == nullptr) return InvalidParameter;
+  const plx::image::DecodedImage* img = plx::image::find_image(static_cast<GpImage*>(bitmap));
+  if (img == nullptr) return plx::image::bad_handle();
+  if (x < 0 || y < 0 || x >= img->width() || y >= img->height()) return InvalidParameter;
+  *color = img->pixel(x, y);
+  return Ok;
 }
 
 GpStatus WINAPI GdipDisposeImage(GpImage* image) {
