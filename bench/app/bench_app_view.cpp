@@ -3,7 +3,8 @@
 //
 //   RESULT load2048 ms=<median> ref_ms=<median> ratio=<ms/ref_ms>
 //     LoadDepthImage of a 2048 x 2048 PNG until the window shows its stereogram, against
-//     the image reader's decode of the same file alone plus one frame period (66 ms).
+//     the image reader's decode of the same file alone plus one frame period (66 ms). The
+//     loads start at ten points spread over the old view's frame period.
 //   RESULT rss start_mib=<after the first stereogram> after_one_load_mib=<after the first
 //       load> after_loads_mib=<after ten loads> growth_per_load_mib=<(tenth - fourth) / 6>
 //       trimmed_mib=<after ten loads, once malloc has given back the memory it keeps free>
@@ -148,6 +149,14 @@ int main() {
     decode.push_back(Ms(t0));
     GdipDisposeImage(bitmap);
 
+    // The old view's draw thread sleeps out its frame periods and is stopped only when it
+    // wakes, so each load starts at another point of that period (untimed), as a user's
+    // would: with a fixed start every load would wait the same part of it.
+    const auto phase = Clock::now();
+    while (Ms(phase) < (i * 23) % 66) {
+      Pump();
+      Sleep(1);
+    }
     t0 = Clock::now();
     if (!state.LoadDepthImage(hWnd, png.c_str()) || !WaitOnScreen(hWnd, state)) {
       std::fprintf(stderr, "bench_app_view: load %d failed\n", i);
