@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "CGPlexidoscope.h"
+#include "klog.h"
 #include "test_png.h"
 #include "win32/gdiplus.h"
 #include "win32/testing.h"
@@ -32,6 +33,9 @@ class AppLoader : public ::testing::Test {
             std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
+    // A log of this test's own: test processes run in parallel, and the default log beside
+    // the executable is rotated by each of them.
+    g_logManager.Setup((dir_.string() + "/").c_str(), "loader", 10, 0);
   }
   void TearDown() override {
     state_.EndView();
@@ -53,9 +57,8 @@ class AppLoader : public ::testing::Test {
     return state_.pDepth[(size_t)(state_.depth_height - 1 - y) * state_.depth_width + x];
   }
 
-  static std::string LogText() {
-    const fs::path exe = fs::read_symlink("/proc/self/exe");
-    std::ifstream f(exe.parent_path() / (exe.stem().string() + "0.log"), std::ios::binary);
+  std::string LogText() const {
+    std::ifstream f(dir_ / "loader0.log", std::ios::binary);
     std::stringstream ss;
     ss << f.rdbuf();
     return ss.str();
