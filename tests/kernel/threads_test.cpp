@@ -360,10 +360,13 @@ TEST(TimerPeriod, RangeAndBalance) {
 }
 
 TEST(LocalTime, MatchesTheCLibraryAndCanBeFixed) {
-  std::time_t t1 = std::time(nullptr);
+  // system_clock reads the precise real-time clock, as GetLocalTime does; std::time may read
+  // a coarse one that lags it by a few milliseconds across a second boundary.
+  using std::chrono::system_clock;
+  std::time_t t1 = system_clock::to_time_t(system_clock::now());
   SYSTEMTIME st;
   GetLocalTime(&st);
-  std::time_t t2 = std::time(nullptr);
+  std::time_t t2 = system_clock::to_time_t(system_clock::now());
   bool matched = false;
   for (std::time_t t : {t1, t2}) {
     std::tm tm = *std::localtime(&t);
