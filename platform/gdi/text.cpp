@@ -130,6 +130,25 @@ std::vector<Line> word_wrap(const FontInstance& font, const Line& in, int width,
   return out;
 }
 
+// What GetTextExtentPoint32A and TextOutA both start with: the DC's state and font and the
+// first c characters of s laid out as one line. False, with the last error set, for a bad DC,
+// bad arguments (`bad_args` adds the caller's own) or a font that cannot be had.
+bool one_line(HDC hdc, LPCSTR s, int c, bool bad_args, std::shared_ptr<DC>* dc, DCState* st,
+              const FontInstance** f, Line* line) {
+  *dc = find_dc(hdc);
+  if (!*dc) return false;
+  if (c < 0 || bad_args || (s == nullptr && c > 0)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  *st = (*dc)->snapshot();
+  *f = font_of(*st);
+  if (*f == nullptr) return false;
+  line->text = decode_utf8(s ? s : "", static_cast<size_t>(c));
+  layout(**f, line, false);
+  return true;
+}
+
 }  // namespace
 }  // namespace gdi
 }  // namespace plx
@@ -175,18 +194,11 @@ BOOL GetTextMetricsA(HDC hdc, LPTEXTMETRICA lptm) {
 
 BOOL GetTextExtentPoint32A(HDC hdc, LPCSTR lpString, int c, LPSIZE psizl) {
   PLX_FAULT_POINT("GetTextExtentPoint32A", FALSE);
-  auto dc = find_dc(hdc);
-  if (!dc) return FALSE;
-  if (c < 0 || psizl == nullptr || (lpString == nullptr && c > 0)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  DCState st = dc->snapshot();
-  const FontInstance* f = font_of(st);
-  if (f == nullptr) return FALSE;
+  std::shared_ptr<DC> dc;
+  DCState st;
+  const FontInstance* f = nullptr;
   Line line;
-  line.text = decode_utf8(lpString ? lpString : "", static_cast<size_t>(c));
-  layout(*f, &line, false);
+  if (!one_line(hdc, lpString, c, psizl == nullptr, &dc, &st, &f, &line)) return FALSE;
   psizl->cx = line.width;
   psizl->cy = f->height;
   return TRUE;
@@ -194,18 +206,11 @@ BOOL GetTextExtentPoint32A(HDC hdc, LPCSTR lpString, int c, LPSIZE psizl) {
 
 BOOL TextOutA(HDC hdc, int x, int y, LPCSTR lpString, int c) {
   PLX_FAULT_POINT("TextOutA", FALSE);
-  auto dc = find_dc(hdc);
-  if (!dc) return FALSE;
-  if (c < 0 || (lpString == nullptr && c > 0)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  DCState st = dc->snapshot();
-  const FontInstance* f = font_of(st);
-  if (f == nullptr) return FALSE;
+  std::shared_ptr<DC> dc;
+  DCState st;
+  const FontInstance* f = nullptr;
   Line line;
-  line.text = decode_utf8(lpString ? lpString : "", static_cast<size_t>(c));
-  layout(*f, &line, false);
+  if (!one_line(hdc, lpString, c, false, &dc, &st, &f, &line)) return FALSE;
   bool update_cp = (st.text_align & TA_UPDATECP) != 0;
   if (update_cp) {
     x = st.pos.x;
