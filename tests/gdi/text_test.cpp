@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "gdi_fixture.h"
-#include "png_writer.h"
+#include "test_png.h"
 
 using gdi_test::Surface;
 
@@ -325,6 +325,13 @@ TEST(GdiTextFallback, JapaneseDrawsRealGlyphsNotBoxes) {
 // images are written as PNG next to the test's temporary files. With
 // PLX_GDI_RECORD_GOLDEN=1 the stored images are rewritten instead.
 
+// Writes a grey picture as a PNG a person can open next to the golden one.
+void WriteGreyPng(const std::string& path, int w, int h, const std::vector<uint8_t>& grey) {
+  testpng::WriteFile(path, testpng::Encode(w, h, [&](int x, int y) {
+                       return 0xFF000000u | grey[static_cast<size_t>(y) * w + x] * 0x010101u;
+                     }));
+}
+
 bool ReadPgm(const std::string& path, int* w, int* h, std::vector<uint8_t>* px) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
@@ -365,8 +372,8 @@ void ExpectGolden(const std::string& name, const Surface& s) {
   EXPECT_GT(ink, 0) << name;
   if (far * 100 > static_cast<int>(got.size())) {
     std::string dir = ::testing::TempDir();
-    gdi_test::WritePng(dir + name + "-actual.png", w, h, got);
-    gdi_test::WritePng(dir + name + "-expected.png", w, h, want);
+    WriteGreyPng(dir + name + "-actual.png", w, h, got);
+    WriteGreyPng(dir + name + "-expected.png", w, h, want);
     ADD_FAILURE() << name << ": " << far << " of " << got.size()
                   << " pixels differ by more than 64; see " << dir << name << "-actual.png";
   }
