@@ -1,6 +1,8 @@
 // The main window: its class, its procedure and the About box.
 #pragma once
 
+#include "CGPlexidoscope.h"
+
 #include "win32/windows.h"
 
 // The instance handle, stored by WinMain before the main window is created.
@@ -20,3 +22,7 @@ LRESULT CALLBACK MainWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lPar
 
 // The About box's procedure: OK and Cancel (Esc, the close box) end it.
 INT_PTR CALLBACK AboutDlgProc(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam);
+
+// The program's one engine state; its surface and depth buffer live while the main window
+// exists.
+extern CGPlexidoscope g_stereogram;

@@ -2,6 +2,7 @@
 #include <new>
 
 #include "CGPlexidoscope.h"
+#include "DepthConversion.h"
 #include "kcg.h"
 #include "klog.h"
 #include "kwinapi.h"
@@ -74,8 +75,7 @@ bool CGPlexidoscope::LoadDepthImage(HWND hWnd, const char* path) {
     for (int x = 0; x < cols; ++x) {
       Gdiplus::ARGB argb = 0xFF000000u;
       if (GdipBitmapGetPixel(bitmap, x, y, &argb) != Gdiplus::Ok) argb = 0xFF000000u;
-      const DWORD grey = (((argb >> 16) & 0xFF) + ((argb >> 8) & 0xFF) + (argb & 0xFF)) / 3;
-      row[x] = grey * 0x010101u;
+      row[x] = DepthFromArgb(argb);
     }
     if (cols < W) std::memset(row + cols, 0, (size_t)(W - cols) * sizeof(DWORD));
   }

@@ -74,10 +74,6 @@ class CGPlexidoscope {
   bool FitDepthToSurface(int w, int h);
 };
 
-// The program's one engine state; its surface and depth buffer live while the main window
-// exists.
-extern CGPlexidoscope g_stereogram;
-
 // Fills `buffer` (w x h values, both at least 1; null or smaller sizes do nothing) with the
 // built-in depth map: one cosine period each way, darkest at the centre, brightest (255)
 // at the left end of the bottom row.
