@@ -29,7 +29,10 @@ void LoadDepthCommand(HWND hWnd) {
   if (!GetOpenFileNameA(&ofn)) return;
 
   g_logManager.Log(2, "load depth-file : %s", file);
-  if (!g_stereogram.LoadDepthImage(hWnd, file)) {
+  const bool loaded = g_stereogram.LoadDepthImage(hWnd, file);
+  // A close request can be handled while the old view stops; the window is then gone.
+  if (!IsWindow(hWnd)) return;
+  if (!loaded) {
     MessageBoxA(hWnd, "距離画像の読み込みに失敗しました。", "距離画像読み込み", MB_OK);
     return;
   }

@@ -40,10 +40,11 @@ int CGPlexidoscope::StartView(HWND hWnd) {
   // then follow this sequence.
   std::srand(GetTickCount());
 
+  if (teardowns > 0) return ERROR_BUSY;
   // Two draw threads on one window would fight over it; an old surface goes first.
   if (pcg != nullptr) {
-    delete pcg;
-    pcg = nullptr;
+    DeleteSurface();
+    if (FinishEndRequest()) return ERROR_INVALID_WINDOW_HANDLE;
   }
   pcg = new CKCG(hWnd);
   const int w = pcg->width;
@@ -55,11 +56,29 @@ int CGPlexidoscope::StartView(HWND hWnd) {
   return (int)pcg->_start_thread(15.0f, this, GenerateFrame);
 }
 
+void CGPlexidoscope::DeleteSurface() {
+  CKCG* old = pcg;
+  if (old == nullptr) return;
+  pcg = nullptr;
+  ++teardowns;
+  delete old;
+  --teardowns;
+}
+
+bool CGPlexidoscope::FinishEndRequest() {
+  if (!end_requested || teardowns > 0) return false;
+  EndView();
+  return true;
+}
+
 int CGPlexidoscope::EndView() {
-  if (pcg != nullptr) {
-    delete pcg;
-    pcg = nullptr;
+  if (teardowns > 0) {
+    // The draw thread being stopped may still read the depth buffer.
+    end_requested = true;
+    return 0;
   }
+  DeleteSurface();
+  end_requested = false;
   if (pDepth != nullptr) {
     delete[] pDepth;
     pDepth = nullptr;

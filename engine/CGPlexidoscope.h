@@ -25,11 +25,15 @@ class CGPlexidoscope {
   // GenerateFrame. Seeds std::rand with the tick count first. 0, or the system error code
   // of the failed thread start (the surface then stays in pcg). A failing surface
   // construction throws the library's char* error line and leaves pcg as it was. Call on
-  // the UI thread with no view running.
+  // the UI thread with no view running. When the window is destroyed while an old surface
+  // is being replaced, the view is ended instead and ERROR_INVALID_WINDOW_HANDLE returned;
+  // called while a surface is being deleted, it does nothing and returns ERROR_BUSY.
   int StartView(HWND hWnd);
 
   // Deletes the surface (which stops its draw thread first), then releases the depth
-  // buffer. Always 0; a second call does nothing.
+  // buffer. Always 0; a second call does nothing. Reached while a surface is being deleted
+  // (the deletion pumps messages), it frees nothing the deletion still uses: the request is
+  // carried out as soon as that deletion is over.
   int EndView();
 
   // The draw thread's frame callback: generates a stereogram into the surface's dibDst
@@ -42,7 +46,9 @@ class CGPlexidoscope {
   // sizes hWnd's client area to the image's size limited to 256..2048 each way, and
   // restarts a running view. True when the depth buffer was replaced; false when the file
   // cannot be read as an image or memory is short, and then the view, the depth buffer
-  // and the window are left as they were. Call on the UI thread.
+  // and the window are left as they were. Also false when the window is destroyed while
+  // the old view stops (the view is then ended, as the window's end asks), and when called
+  // while a surface is being deleted (nothing changes). Call on the UI thread.
   bool LoadDepthImage(HWND hWnd, const char* path);
 
   // The running view's surface; owned. Null while no view runs.
@@ -68,6 +74,20 @@ class CGPlexidoscope {
   int depth_height = 0;
 
  private:
+  // Takes the surface out of the state, then deletes it. The deletion waits for the draw
+  // thread and pumps this thread's messages meanwhile, so a window close can run EndView
+  // inside it: EndView then sees no surface and only records the request, and the caller
+  // finishes it once the deletion is over (FinishEndRequest).
+  void DeleteSurface();
+  // After a DeleteSurface: true when an EndView arrived during it, which is then carried out
+  // (the depth buffer released); the caller must not go on with the window.
+  bool FinishEndRequest();
+
+  // Surface deletions under way (they nest only through the message pump).
+  int teardowns = 0;
+  // An EndView arrived while a deletion was under way.
+  bool end_requested = false;
+
   // Makes pDepth exactly w x h: the built-in map when there is none, otherwise the old
   // picture's top-left part with black beyond it. False when memory is short (pDepth is
   // then unchanged).

@@ -23,6 +23,12 @@ int LimitSize(UINT value) {
 
 bool CGPlexidoscope::LoadDepthImage(HWND hWnd, const char* path) {
   if (path == nullptr) return false;
+  if (teardowns > 0) {
+    // A load dispatched while a surface is being deleted would replace the depth buffer
+    // under the draw thread that is being stopped.
+    g_logManager.Log(4, "load depth-file failed(busy) : %s", path);
+    return false;
+  }
   WCHAR widePath[MAX_PATH];
   if (MultiByteToWideChar(CP_ACP, 0, path, -1, widePath, MAX_PATH) == 0) {
     g_logManager.Log(4, "load depth-file failed(path) : %s", path);
@@ -82,8 +88,14 @@ bool CGPlexidoscope::LoadDepthImage(HWND hWnd, const char* path) {
   GdipDisposeImage(bitmap);
 
   if (wasRunning) {
-    delete pcg;
-    pcg = nullptr;
+    DeleteSurface();
+    if (end_requested) {
+      // The window was closed while the old view stopped: end the view as asked, and
+      // keep nothing for a window that is gone.
+      delete[] depth;
+      FinishEndRequest();
+      return false;
+    }
   }
   // The draw thread that read the old buffer is gone (or never ran).
   delete[] pDepth;

@@ -33,6 +33,12 @@ void SetClientSize(HWND hWnd, int cx, int cy) {
 void PumpMessages() {
   MSG msg;
   while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (msg.message == WM_QUIT) {
+      // The quit belongs to the thread's own message loop, which would never see it if
+      // this pump swallowed it: post it again and leave the rest for that loop.
+      PostQuitMessage((int)msg.wParam);
+      return;
+    }
     TranslateMessage(&msg);
     DispatchMessageA(&msg);
   }

@@ -11,7 +11,8 @@
 void SetClientSize(HWND hWnd, int cx, int cy);
 
 // Translates and dispatches every message queued for the calling thread; returns when the
-// queue is empty, without waiting.
+// queue is empty, without waiting, or at a quit message, which it posts again for the
+// thread's own message loop.
 void PumpMessages();
 
 // Writes the full path of the program's executable into buffer (MAX_PATH characters) and
