@@ -1,5 +1,6 @@
 // Files: CreateFileA with Windows' dispositions and sharing rules on top of open(2);
-// reads, writes, flushes, seeks; DeleteFileA and a MoveFileA that never replaces a file.
+// reads, writes, flushes, seeks; DeleteFileA, a MoveFileA that never replaces a file and
+// MoveFileExA, which may.
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -7,6 +8,7 @@
 
 #include <cerrno>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "core/fault.h"
@@ -523,6 +525,106 @@ BOOL MoveFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName) {
   }
   if (err == EXDEV)
     return copy_across_devices(lpExistingFileName, lpNewFileName, st) ? TRUE : FALSE;
+  plx::set_last_error_from_errno(err, lpNewFileName);
+  return FALSE;
+}
+
+namespace {
+
+// Puts a rename on disk: the folder entry lives in the target's folder.
+bool sync_folder_of(const char* path) {
+  std::string folder(path);
+  const size_t slash = folder.find_last_of('/');
+  folder = slash == std::string::npos ? std::string(".") : folder.substr(0, slash == 0 ? 1 : slash);
+  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
+
+}  // namespace
+
+BOOL MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, DWORD dwFlags) {
+  PLX_FAULT_POINT("MoveFileExA", FALSE);
+  const DWORD known = MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED |
+                      MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_WRITE_THROUGH |
+                      MOVEFILE_CREATE_HARDLINK | MOVEFILE_FAIL_IF_NOT_TRACKABLE;
+  if ((dwFlags & ~known) != 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (dwFlags & MOVEFILE_DELAY_UNTIL_REBOOT) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return FALSE;
+  }
+  if (!plx::valid_name(lpExistingFileName) || !plx::valid_name(lpNewFileName)) return FALSE;
+  struct stat st;
+  if (lstat(lpExistingFileName, &st) != 0) {
+    plx::set_last_error_from_errno(errno, lpExistingFileName);
+    return FALSE;
+  }
+  if (!plx::file_may_be_deleted(st.st_dev, st.st_ino)) {
+    SetLastError(ERROR_SHARING_VIOLATION);
+    return FALSE;
+  }
+  const bool replace = (dwFlags & MOVEFILE_REPLACE_EXISTING) != 0;
+  struct stat target;
+  const bool targetExists = lstat(lpNewFileName, &target) == 0;
+  if (targetExists && replace && !(target.st_dev == st.st_dev && target.st_ino == st.st_ino)) {
+    if (S_ISDIR(target.st_mode) || S_ISDIR(st.st_mode) ||
+        (!S_ISLNK(target.st_mode) && plx::read_only(target))) {
+      SetLastError(ERROR_ACCESS_DENIED);
+      return FALSE;
+    }
+    if (!plx::file_may_be_deleted(target.st_dev, target.st_ino)) {
+      SetLastError(ERROR_SHARING_VIOLATION);
+      return FALSE;
+    }
+  }
+  int err = 0;
+  if (replace) {
+    if (rename(lpExistingFileName, lpNewFileName) == 0) {
+      if ((dwFlags & MOVEFILE_WRITE_THROUGH) && !sync_folder_of(lpNewFileName)) {
+        plx::set_last_error_from_errno(errno, lpNewFileName);
+        return FALSE;
+      }
+      return TRUE;
+    }
+    err = errno;
+  } else {
+    if (renameat2(AT_FDCWD, lpExistingFileName, AT_FDCWD, lpNewFileName, RENAME_NOREPLACE) ==
+        0) {
+      if ((dwFlags & MOVEFILE_WRITE_THROUGH) && !sync_folder_of(lpNewFileName)) {
+        plx::set_last_error_from_errno(errno, lpNewFileName);
+        return FALSE;
+      }
+      return TRUE;
+    }
+    err = errno;
+    if (err == EINVAL || err == ENOSYS || err == ENOTSUP) {
+      if (!S_ISDIR(st.st_mode) && link(lpExistingFileName, lpNewFileName) == 0) {
+        unlink(lpExistingFileName);
+        return TRUE;
+      }
+      err = errno;
+    }
+    if (err == EEXIST) {
+      SetLastError(ERROR_ALREADY_EXISTS);
+      return FALSE;
+    }
+  }
+  if (err == EXDEV) {
+    if (!(dwFlags & MOVEFILE_COPY_ALLOWED)) {
+      SetLastError(ERROR_NOT_SAME_DEVICE);
+      return FALSE;
+    }
+    if (replace && targetExists && unlink(lpNewFileName) != 0) {
+      plx::set_last_error_from_errno(errno, lpNewFileName);
+      return FALSE;
+    }
+    return copy_across_devices(lpExistingFileName, lpNewFileName, st) ? TRUE : FALSE;
+  }
   plx::set_last_error_from_errno(err, lpNewFileName);
   return FALSE;
 }

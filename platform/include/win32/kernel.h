@@ -128,6 +128,22 @@ DWORD SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveH
 BOOL DeleteFileA(LPCSTR lpFileName);
 // Never replaces: an existing target fails with ERROR_ALREADY_EXISTS and both stay.
 BOOL MoveFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName);
+#define MOVEFILE_REPLACE_EXISTING 0x00000001
+#define MOVEFILE_COPY_ALLOWED 0x00000002
+#define MOVEFILE_DELAY_UNTIL_REBOOT 0x00000004
+#define MOVEFILE_WRITE_THROUGH 0x00000008
+#define MOVEFILE_CREATE_HARDLINK 0x00000010
+#define MOVEFILE_FAIL_IF_NOT_TRACKABLE 0x00000020
+// MoveFileA with choices. MOVEFILE_REPLACE_EXISTING replaces a file in one step (readers
+// see the old file or the new, never neither); a folder or read-only target is refused with
+// ERROR_ACCESS_DENIED, one open without FILE_SHARE_DELETE with ERROR_SHARING_VIOLATION.
+// Without it an existing target gives ERROR_ALREADY_EXISTS. A file moves to another file
+// system only with MOVEFILE_COPY_ALLOWED (copied, then the source removed; a replaced target
+// is removed first), else ERROR_NOT_SAME_DEVICE. MOVEFILE_WRITE_THROUGH returns once the
+// move is on disk. MOVEFILE_CREATE_HARDLINK and MOVEFILE_FAIL_IF_NOT_TRACKABLE are
+// accepted and do nothing, as on Windows; MOVEFILE_DELAY_UNTIL_REBOOT gives
+// ERROR_NOT_SUPPORTED (nothing runs at boot here), other bits ERROR_INVALID_PARAMETER.
+BOOL MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, DWORD dwFlags);
 
 typedef struct _WIN32_FIND_DATAA {
   DWORD dwFileAttributes;
