@@ -34,8 +34,9 @@ inline const ACCEL kAccelEntries[] = {
     {FALT, '/', kCmdAbout},
     {FVIRTKEY | FCONTROL, 'N', kCmdNew},
     {FVIRTKEY, VK_F5, kCmdGrayed},
+    {FVIRTKEY | FSHIFT, VK_F6, kCmdLoad},
 };
-inline const PlxAccelResource kAccels[] = {{kAccel, kAccelEntries, 4}};
+inline const PlxAccelResource kAccels[] = {{kAccel, kAccelEntries, 5}};
 
 inline const PlxDialogItem kAboutItems[] = {
     {"STATIC", "Plexidoscope, Version 1.0", IDC_STATIC, SS_NOPREFIX, 42, 14, 114, 8},

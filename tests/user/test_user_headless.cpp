@@ -41,7 +41,10 @@ TEST_F(Headless, WindowCreationFailsWithoutDisplay) {
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(h, nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_SUPPORTED));
-  EXPECT_NE(err.find("cannot open a window"), std::string::npos);
+  // Said once per process, at the first attempt: a repeated run sees only the failure.
+  static bool said = false;
+  if (!said) EXPECT_NE(err.find("cannot open a window"), std::string::npos);
+  said = true;
   EXPECT_EQ(MessageBoxA(nullptr, "x", "y", MB_OK), 0);
   OPENFILENAMEA ofn{};
   ofn.lStructSize = sizeof(ofn);
@@ -50,6 +53,7 @@ TEST_F(Headless, WindowCreationFailsWithoutDisplay) {
   ofn.nMaxFile = sizeof file;
   EXPECT_FALSE(GetOpenFileNameA(&ofn));
   EXPECT_EQ(CommDlgExtendedError(), static_cast<DWORD>(CDERR_INITIALIZATION));
+  EXPECT_TRUE(UnregisterClassA("headless", nullptr));  // a repeated run registers it again
 }
 
 TEST_F(Headless, QuitComesAfterPostedMessagesAndPeekCanLeaveIt) {

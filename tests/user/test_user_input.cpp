@@ -160,6 +160,37 @@ TEST_F(InputTest, VirtualKeyAcceleratorMatchesModifiers) {
   EXPECT_EQ(HIWORD(cmds[0].wp), 1);
 }
 
+// A virtual-key entry fires with exactly its modifiers: one more (or one fewer) Shift, Ctrl
+// or Alt is another key.
+TEST_F(InputTest, VirtualKeyAcceleratorNeedsExactlyItsModifiers) {
+  struct Case {
+    Qt::Key key;
+    Qt::KeyboardModifiers mods;
+    const char* text;
+    UINT fires;  // the command, 0 for none
+  };
+  const Case cases[] = {
+      {Qt::Key_N, Qt::ControlModifier, "\x0e", kCmdNew},
+      {Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier, "\x0e", 0},
+      {Qt::Key_N, Qt::ControlModifier | Qt::AltModifier, "", 0},
+      {Qt::Key_N, Qt::ShiftModifier, "N", 0},
+      {Qt::Key_F6, Qt::ShiftModifier, "", kCmdLoad},
+      {Qt::Key_F6, Qt::NoModifier, "", 0},
+      {Qt::Key_F6, Qt::ShiftModifier | Qt::ControlModifier, "", 0},
+  };
+  for (const Case& c : cases) {
+    rec.log.clear();
+    send_key(client(), c.key, c.mods, c.text);
+    const bool got = run_loop_until(
+        h, acc, [&] { return !commands(rec).empty(); }, c.fires ? 10000 : 300);
+    ASSERT_EQ(got, c.fires != 0) << c.key << " mods " << c.mods;
+    if (got) {
+      EXPECT_EQ(LOWORD(commands(rec).front().wp), c.fires) << c.key << " mods " << c.mods;
+      EXPECT_EQ(HIWORD(commands(rec).front().wp), 1);
+    }
+  }
+}
+
 TEST_F(InputTest, GrayedItemCannotBeChosenByMenuOrAccelerator) {
   HMENU menu = GetMenu(h);
   ASSERT_NE(menu, nullptr);
@@ -171,6 +202,8 @@ TEST_F(InputTest, GrayedItemCannotBeChosenByMenuOrAccelerator) {
   EXPECT_TRUE(grayed->isChecked());
   grayed->trigger();
   send_key(client(), Qt::Key_F5, Qt::NoModifier, "");  // accelerator bound to the grayed command
+  // Through the program's loop, which translates accelerators: still no command.
+  EXPECT_FALSE(run_loop_until(h, acc, [&] { return !commands(rec).empty(); }, 300));
   // A disabled window takes no commands from its menu or its keys.
   EXPECT_FALSE(EnableWindow(h, FALSE));
   recreate->trigger();
@@ -196,6 +229,12 @@ TEST_F(InputTest, GrayedItemCannotBeChosenByMenuOrAccelerator) {
   grayed->trigger();
   ASSERT_TRUE(run_loop_until(h, acc, [&] { return !commands(rec).empty(); }));
   EXPECT_EQ(LOWORD(commands(rec)[0].wp), kCmdGrayed);
+  // And its accelerator sends it now.
+  rec.log.clear();
+  send_key(client(), Qt::Key_F5, Qt::NoModifier, "");
+  ASSERT_TRUE(run_loop_until(h, acc, [&] { return !commands(rec).empty(); }));
+  EXPECT_EQ(LOWORD(commands(rec)[0].wp), kCmdGrayed);
+  EXPECT_EQ(HIWORD(commands(rec)[0].wp), 1);
 }
 
 TEST_F(InputTest, AltLetterOpensTheMenuWithThatMnemonic) {

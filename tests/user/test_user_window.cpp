@@ -92,7 +92,7 @@ TEST_F(UserTest, ClassAndCreationErrors) {
   wc.cbSize = sizeof(wc);
   wc.lpfnWndProc = Recorder::proc;
   wc.lpszClassName = "Twice";
-  ASSERT_NE(RegisterClassExA(&wc), 0);
+  ASSERT_NE(register_wc(wc), 0);
   wc.lpszClassName = "TWICE";  // class names ignore case
   EXPECT_EQ(RegisterClassExA(&wc), 0);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CLASS_ALREADY_EXISTS));
@@ -101,7 +101,7 @@ TEST_F(UserTest, ClassAndCreationErrors) {
   EXPECT_EQ(RegisterClassExA(&wc), 0);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
   wc.cbSize = 48;  // the 32-bit size keeps working
-  EXPECT_NE(RegisterClassExA(&wc), 0);
+  EXPECT_NE(register_wc(wc), 0);
 
   EXPECT_EQ(create("no such class"), nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CANNOT_FIND_WND_CLASS));
@@ -185,6 +185,45 @@ TEST_F(UserTest, ClientAreaIsSizedExactlyBeforeAndAfterShow) {
       &fb);
   EXPECT_EQ(fb.w, 1024);
   EXPECT_EQ(fb.h, 768);
+  DestroyWindow(h);
+}
+
+// The window procedure learns its new size from MoveWindow itself, before the call returns
+// (SetClientSize and the view's restart after a load depend on it).
+TEST_F(UserTest, MoveWindowSendsSizeAndMoveBeforeReturning) {
+  ASSERT_NE(register_class("mover", MAKEINTRESOURCEA(kMenu)), 0);
+  HWND h = create("mover", 400, 300);
+  ASSERT_NE(h, nullptr);
+  ShowWindow(h, SW_SHOW);
+  pump_a_while(50);
+  struct Case {
+    int dx, dy, w, h;
+    bool sized, moved;
+  };
+  const Case cases[] = {
+      {0, 0, 500, 350, true, false},   // grows
+      {0, 0, 300, 280, true, false},   // shrinks
+      {15, 25, 300, 280, false, true},  // moves only
+      {5, 5, 420, 310, true, true},     // both
+  };
+  for (const Case& c : cases) {
+    RECT before;
+    ASSERT_TRUE(GetWindowRect(h, &before));
+    rec.log.clear();
+    ASSERT_TRUE(MoveWindow(h, before.left + c.dx, before.top + c.dy, c.w, c.h, FALSE));
+    RECT client;
+    ASSERT_TRUE(GetClientRect(h, &client));
+    EXPECT_EQ(rec.count(WM_SIZE), c.sized ? 1 : 0) << c.w << "x" << c.h;
+    EXPECT_EQ(rec.count(WM_MOVE), c.moved ? 1 : 0) << c.w << "x" << c.h;
+    for (const Recorded& e : rec.log) {
+      if (e.msg != WM_SIZE) continue;
+      EXPECT_EQ(e.hwnd, h);
+      EXPECT_EQ(e.wp, WPARAM(SIZE_RESTORED));
+      EXPECT_EQ(LOWORD(e.lp), client.right) << c.w << "x" << c.h;
+      EXPECT_EQ(HIWORD(e.lp), client.bottom) << c.w << "x" << c.h;
+      EXPECT_EQ(client.right, c.w);
+    }
+  }
   DestroyWindow(h);
 }
 
@@ -352,7 +391,7 @@ TEST_F(UserTest, ClassIconsComeFromPngResources) {
   wc.lpfnWndProc = Recorder::proc;
   wc.hIcon = icon;
   wc.lpszClassName = "icon";
-  ASSERT_NE(RegisterClassExA(&wc), 0);
+  ASSERT_NE(register_wc(wc), 0);
   HWND h = create("icon");
   ASSERT_NE(h, nullptr);
   QIcon shown = plx::QtFrameWidget(h)->windowIcon();
@@ -367,7 +406,7 @@ TEST_F(UserTest, WindowLongsAndExtraBytes) {
   wc.lpfnWndProc = Recorder::proc;
   wc.cbWndExtra = 16;
   wc.lpszClassName = "longs";
-  ASSERT_NE(RegisterClassExA(&wc), 0);
+  ASSERT_NE(register_wc(wc), 0);
   HWND h = create("longs");
   ASSERT_NE(h, nullptr);
   struct Case {

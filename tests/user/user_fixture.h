@@ -87,7 +87,19 @@ class UserTest : public ::testing::Test {
  protected:
   Recorder rec;
   void SetUp() override { Recorder::current() = &rec; }
-  void TearDown() override { Recorder::current() = nullptr; }
+  // Classes outlive their windows in the process: a repeated run would find them taken.
+  void TearDown() override {
+    for (const std::string& name : classes_) UnregisterClassA(name.c_str(), nullptr);
+    classes_.clear();
+    Recorder::current() = nullptr;
+  }
+
+  // RegisterClassExA, with the class unregistered again when the test ends.
+  ATOM register_wc(const WNDCLASSEXA& wc) {
+    ATOM atom = RegisterClassExA(&wc);
+    if (atom != 0) classes_.push_back(wc.lpszClassName);
+    return atom;
+  }
 
   ATOM register_class(const char* name, const char* menu = nullptr, UINT style = 0,
                       HBRUSH bg = (HBRUSH)(COLOR_WINDOW + 1)) {
@@ -100,12 +112,15 @@ class UserTest : public ::testing::Test {
     wc.hbrBackground = bg;
     wc.lpszMenuName = menu;
     wc.lpszClassName = name;
-    return RegisterClassExA(&wc);
+    return register_wc(wc);
   }
   HWND create(const char* cls, int w = 400, int h = 300, const char* title = "test") {
     return CreateWindowExA(0, cls, title, WS_OVERLAPPEDWINDOW, 10, 20, w, h, nullptr, nullptr,
                            GetModuleHandleA(nullptr), nullptr);
   }
+
+ private:
+  std::vector<std::string> classes_;
 };
 
 }  // namespace usertest
