@@ -193,16 +193,18 @@ bool transfer(const Transfer& t) {
 
     std::vector<uint32_t> row(static_cast<size_t>(n));
     std::vector<uint8_t> cov;
-    if (t.keyed) cov.resize(static_cast<size_t>(n));
+    // Without a colour conversion the key is told by the very pixel that is written.
+    bool keyed_copy = t.keyed && !to_colour && !to_mono;
+    if (t.keyed && !keyed_copy) cov.resize(static_cast<size_t>(n));
     for (int64_t i = iy0; i < iy1; ++i) {
       int sy = static_cast<int>(t.src.y + sample(i, t.dst.h, t.src.h, mirror_y));
       const uint32_t* s = src_row(sy);
       const uint32_t* line;
       if (straight && !to_colour && !to_mono) {
         line = s + (cols[0] - xoff);
-        if (t.keyed) {
-          for (int k = 0; k < n; ++k) cov[k] = (line[k] & 0x00FFFFFF) == t.key ? 0 : 255;
-        }
+      } else if (keyed_copy) {
+        for (int k = 0; k < n; ++k) row[k] = s[cols[k] - xoff];
+        line = row.data();
       } else {
         for (int k = 0; k < n; ++k) {
           uint32_t v = s[cols[k] - xoff] & 0x00FFFFFF;
@@ -214,6 +216,10 @@ bool transfer(const Transfer& t) {
           row[k] = v;
         }
         line = row.data();
+      }
+      if (keyed_copy) {
+        write_row_keyed(dst, dx0, static_cast<int>(t.dst.y + i), n, line, t.key);
+        continue;
       }
       write_row(dst, dx0, static_cast<int>(t.dst.y + i), n, line, pattern, t.rop,
                 t.keyed ? cov.data() : nullptr);
@@ -407,10 +413,20 @@ int GetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, LPVOID lpvBits, LPB
   uint8_t* out = static_cast<uint8_t*>(lpvBits);
   size_t stride = static_cast<size_t>(h.biWidth) * 4;
   int n = std::min<int>(h.biWidth, c.width);
+  // Every writer of a memory bitmap keeps the top byte 0, so its rows are read as they are;
+  // a window's framebuffer is filled from outside and gives only its colour bytes.
+  bool reference = reference_writer();
+  bool clean = !bm->external && !bm->pseudo && !reference;
   return for_dib_lines(h, start, cLines, c.height, [&](int64_t r, int y) {
     uint32_t* dst = reinterpret_cast<uint32_t*>(out + stride * static_cast<size_t>(r - start));
     const uint32_t* s = c.row(y);
-    for (int x = 0; x < n; ++x) dst[x] = s[x] & 0x00FFFFFF;
+    if (clean) {
+      std::memcpy(dst, s, sizeof(uint32_t) * static_cast<size_t>(n));
+    } else if (!reference) {
+      copy_colour(dst, s, static_cast<size_t>(n));
+    } else {
+      for (int x = 0; x < n; ++x) dst[x] = s[x] & 0x00FFFFFF;
+    }
     if (n < h.biWidth)
       std::memset(dst + n, 0, sizeof(uint32_t) * static_cast<size_t>(h.biWidth - n));
   });

@@ -5,6 +5,10 @@
 #include <cstring>
 #include <functional>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
+
 namespace plx {
 namespace gdi {
 
@@ -75,6 +79,41 @@ void write_row_reference(Canvas& c, int x, int y, int n, const uint32_t* src, ui
 void fill_value(uint32_t* d, int n, uint32_t v) {
   std::fill_n(d, n, v);
 }
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define PLX_GDI_AVX2 1
+
+bool have_avx2() {
+  static const bool have = __builtin_cpu_supports("avx2");
+  return have;
+}
+
+// Eight pixels a step; what is left of the row goes through the portable loops below.
+__attribute__((target("avx2"))) size_t copy_colour_wide(uint32_t* d, const uint32_t* s,
+                                                        size_t n) {
+  const __m256i rgb = _mm256_set1_epi32(0x00FFFFFF);
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), _mm256_and_si256(v, rgb));
+  }
+  return i;
+}
+
+__attribute__((target("avx2"))) int keyed_wide(uint32_t* d, const uint32_t* s, int n,
+                                               uint32_t key) {
+  const __m256i rgb = _mm256_set1_epi32(0x00FFFFFF);
+  const __m256i keys = _mm256_set1_epi32(static_cast<int>(key));
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m256i v = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i)), rgb);
+    __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
+    __m256i keep = _mm256_cmpeq_epi32(v, keys);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), _mm256_blendv_epi8(v, old, keep));
+  }
+  return i;
+}
+#endif
 
 }  // namespace
 
@@ -163,6 +202,43 @@ void set_reference_writer(bool on) {
   g_reference.store(on);
 }
 
+bool reference_writer() {
+  return g_reference.load(std::memory_order_relaxed);
+}
+
+void copy_colour(uint32_t* dst, const uint32_t* src, size_t n) {
+  size_t i = 0;
+#ifdef PLX_GDI_AVX2
+  if (have_avx2()) i = copy_colour_wide(dst, src, n);
+#endif
+  uint32_t* __restrict dd = dst;
+  const uint32_t* __restrict ss = src;
+  for (; i < n; ++i) dd[i] = ss[i] & 0x00FFFFFF;
+}
+
+void write_row_keyed(Canvas& c, int x, int y, int n, const uint32_t* src, uint32_t key) {
+  if (n <= 0) return;
+  key &= 0x00FFFFFF;
+  if (c.track || g_reference.load(std::memory_order_relaxed)) {
+    // A window's framebuffer reports what changed; the reference loop knows how.
+    std::vector<uint8_t> coverage(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) coverage[i] = (src[i] & 0x00FFFFFF) == key ? 0 : 255;
+    write_row_reference(c, x, y, n, src, 0, 0xCC, coverage.data());
+    return;
+  }
+  uint32_t* d = c.row(y) + x;
+  int i = 0;
+#ifdef PLX_GDI_AVX2
+  if (have_avx2()) i = keyed_wide(d, src, n, key);
+#endif
+  uint32_t* __restrict dd = d;
+  const uint32_t* __restrict ss = src;
+  for (; i < n; ++i) {
+    uint32_t v = ss[i] & 0x00FFFFFF;
+    if (v != key) dd[i] = v;
+  }
+}
+
 void write_row(Canvas& c, int x, int y, int n, const uint32_t* src, uint32_t pattern, uint8_t f,
                const uint8_t* coverage) {
   if (n <= 0) return;
@@ -222,9 +298,7 @@ void write_row(Canvas& c, int x, int y, int n, const uint32_t* src, uint32_t pat
   switch (f) {
     case 0xCC:  // S; the mask keeps foreign high bytes (a DIB's alpha) out of the pixels
       if (src != nullptr) {
-        uint32_t* __restrict dd = d;
-        const uint32_t* __restrict ss = src;
-        for (int i = 0; i < n; ++i) dd[i] = ss[i] & 0x00FFFFFF;
+        copy_colour(d, src, static_cast<size_t>(n));
       } else {
         fill_value(d, n, 0);
       }

@@ -112,9 +112,18 @@ void write_row(Canvas& c, int x, int y, int n, const uint32_t* src, uint32_t pat
 void write_rows(Canvas& c, int x, int y, int n, int rows, const uint32_t* src, int src_stride,
                 bool src_clean, uint32_t pattern, uint8_t f);
 
+// Writes n pixels of row y from column x with a keyed copy: each source pixel whose colour
+// is `key` (0x00RRGGBB) is left out, every other one is copied. The same as write_row with
+// coverage 0 for the key and 255 elsewhere, and operation SRCCOPY.
+void write_row_keyed(Canvas& c, int x, int y, int n, const uint32_t* src, uint32_t key);
+
+// Copies n pixels keeping only their colour: the top byte of each copy is 0.
+void copy_colour(uint32_t* dst, const uint32_t* src, size_t n);
+
 // Makes write_row use its reference loop for everything, so tests can hold the fast paths
 // to it. Process-wide; off by default.
 void set_reference_writer(bool on);
+bool reference_writer();
 
 // Half-open column intervals per row, for rows [top, top + rows.size()).
 struct SpanSet {

@@ -1,7 +1,9 @@
 // Which pixels each primitive covers, raster operations, blits and DIB transfers.
 #include "gdi/raster.h"
 
+#include <algorithm>
 #include <map>
+#include <memory>
 #include <random>
 
 #include "gdi_fixture.h"
@@ -484,6 +486,64 @@ std::vector<uint32_t> Scene(bool reference) {
 
 TEST(GdiFastPath, GivesExactlyWhatTheReferencePathGives) {
   EXPECT_EQ(Scene(false), Scene(true));
+}
+
+// Keyed copies (straight, stretched, within one bitmap, from and onto a window's
+// framebuffer) and whole-frame DIB reads and writes, on rows that are no multiple of the
+// wide loops' step, with foreign high bytes wherever a source can hold them. Returns what
+// every destination holds afterwards.
+std::vector<uint32_t> KeyedAndDibScene(bool reference) {
+  plx::gdi::set_reference_writer(reference);
+  const int w = 37, h = 9;
+  const uint32_t key = 0x102030;
+  std::mt19937 rng(7);
+  std::vector<uint32_t> pixels(static_cast<size_t>(w) * h);
+  for (uint32_t& p : pixels) p = rng() % 3 == 0 ? key : rng() & 0x00FFFFFF;
+  std::vector<uint32_t> out;
+  auto keep = [&out](const std::vector<uint32_t>& px) { out.insert(out.end(), px.begin(), px.end()); };
+  {
+    Surface src(w, h), dst(w + 5, h + 3, 0x00ABCDEF);
+    src.Write(pixels);
+    TransparentBlt(dst.dc, 2, 1, w, h, src.dc, 0, 0, w, h, RGB(0x10, 0x20, 0x30));
+    TransparentBlt(dst.dc, 0, 0, w + 5, h + 3, src.dc, 3, 1, w - 7, h - 2, RGB(0x10, 0x20, 0x30));
+    keep(dst.Pixels());
+    TransparentBlt(dst.dc, 1, 2, w - 3, h - 1, dst.dc, 0, 0, w - 3, h - 1, RGB(0xAB, 0xCD, 0xEF));
+    keep(dst.Pixels());
+  }
+  // A framebuffer holds whatever its owner put there, high bytes included.
+  auto fb = std::make_shared<gdi_test::FakeFramebuffer>(w, h);
+  for (size_t i = 0; i < pixels.size(); ++i)
+    fb->pixels()[i] = pixels[i] | (static_cast<uint32_t>(i * 37) << 24);
+  HDC wnd = plx::CreateTargetDC(fb);
+  {
+    Surface dst(w, h, 0x00777777);
+    TransparentBlt(dst.dc, 0, 0, w, h, wnd, 0, 0, w, h, RGB(0x10, 0x20, 0x30));
+    keep(dst.Pixels());
+    TransparentBlt(wnd, 4, 0, w - 4, h, dst.dc, 0, 0, w - 4, h, RGB(0x77, 0x77, 0x77));
+    keep(fb->pixels());
+    std::vector<uint32_t> dib(pixels.size());
+    BITMAPINFO bi{};
+    bi.bmiHeader = BITMAPINFOHEADER{40, w, h, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    GetDIBits(dst.dc, dst.bm, 0, h, dib.data(), &bi, DIB_RGB_COLORS);
+    keep(dib);
+    HBITMAP window_bitmap = static_cast<HBITMAP>(GetCurrentObject(wnd, OBJ_BITMAP));
+    GetDIBits(dst.dc, window_bitmap, 0, h, dib.data(), &bi, DIB_RGB_COLORS);
+    keep(dib);
+    for (size_t i = 0; i < dib.size(); ++i) dib[i] = pixels[i] | 0xFF000000u;
+    SetDIBits(dst.dc, dst.bm, 0, h, dib.data(), &bi, DIB_RGB_COLORS);
+    keep(dst.Pixels());
+  }
+  plx::DeleteTargetDC(wnd);
+  plx::gdi::set_reference_writer(false);
+  return out;
+}
+
+TEST(GdiFastPath, KeyedCopiesAndDibTransfersGiveWhatTheReferenceGives) {
+  std::vector<uint32_t> fast = KeyedAndDibScene(false), reference = KeyedAndDibScene(true);
+  ASSERT_EQ(fast.size(), reference.size());
+  for (size_t i = 0; i < fast.size(); ++i) ASSERT_EQ(fast[i], reference[i]) << i;
+  // The scene is not trivially the same either way: its key was left out somewhere.
+  EXPECT_NE(std::count(fast.begin(), fast.end(), 0x00ABCDEFu), 0);
 }
 
 TEST(GdiBlit, OverlappingBlitReadsTheSourceFirst) {
