@@ -1,0 +1,63 @@
+// The command line of plexidoscope-render, parsed into what to read, how to draw and where
+// to write.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace render {
+
+// One input as named on the command line.
+struct InputSpec {
+  enum Kind { kFile, kStdin, kBuiltin };
+  Kind kind = kFile;
+  std::string path;  // kFile: the path; kBuiltin: the WxH text as given
+  int width = 0;     // kBuiltin only
+  int height = 0;
+};
+
+enum class Dots { kGrey, kBlackWhite, kColour };
+
+// How a picture is drawn. The defaults are the viewer's picture.
+struct DrawOptions {
+  bool invert = false;
+  bool seeded = false;  // --seed given
+  uint32_t seed = 0;
+  Dots dots = Dots::kGrey;
+  std::string texture;  // pattern image for fresh dots; empty: none
+  int period = 100;
+  int depthDiv = 4;
+  int oversample = 1;
+  bool guides = false;
+};
+
+struct Options {
+  std::vector<InputSpec> inputs;
+  std::vector<std::string> filesFrom;  // list files ("-" is standard input), read in order
+  std::string output;                  // -o; empty: beside the current folder
+  DrawOptions draw;
+  int jobs = 0;  // 0: one per core
+  bool verbose = false;
+};
+
+enum class ParseResult { kRun, kHelp, kVersion, kUsageError };
+
+// Fills *options from argv[1..]. kUsageError sets *error to one line without the program's
+// name. Accepts "--opt value" and "--opt=value"; "--" ends the options.
+ParseResult ParseOptions(int argc, char** argv, Options* options, std::string* error);
+
+// The short usage (for errors) and the whole help text.
+const char* UsageText();
+const char* HelpText();
+
+// Ranges checked by the parser, said once so help and checks agree.
+constexpr int kMinPeriod = 8;
+constexpr int kMaxPeriod = 1024;
+constexpr int kMaxDepthDiv = 64;
+constexpr int kMaxOversample = 8;
+constexpr int kMaxJobs = 1024;
+// The built-in map's largest side; the image layer's own bound applies to files.
+constexpr int kMaxBuiltinSide = 16384;
+
+}  // namespace render
