@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ConfigMng.h"
+#include "test_dir.h"
 #include "win32/testing.h"
 #include "win32/windows.h"
 
@@ -17,9 +18,7 @@ namespace {
 class AppConfig : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("plx_app_config_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-            "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = testdir::ForThisTest("plx_app_config");
     fs::create_directories(dir_);
     path_ = (dir_ / "plexidoscope.ini").string();
   }

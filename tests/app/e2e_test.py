@@ -378,6 +378,58 @@ def scenario_exit(s):
     check(lines and lines[-1].endswith(" ***** Application end."), "last line %r" % lines[-1:])
 
 
+def send_delete_window(display, wid):
+    """What a desktop's close button does: a WM_DELETE_WINDOW client message to the window
+    (xdotool's windowclose would destroy the X window instead, which no user can do)."""
+    import ctypes
+    xlib = ctypes.CDLL("libX11.so.6")
+    xlib.XOpenDisplay.restype = ctypes.c_void_p
+    xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    xlib.XInternAtom.restype = ctypes.c_ulong
+    xlib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    xlib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                                ctypes.c_void_p]
+    xlib.XFlush.argtypes = [ctypes.c_void_p]
+    xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
+                    ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
+                    ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+    class Event(ctypes.Union):  # XEvent: 24 longs
+        _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+    dpy = xlib.XOpenDisplay(display.encode())
+    check(dpy, "cannot open display %s" % display)
+    try:
+        ev = Event()
+        ev.xclient.type = 33  # ClientMessage
+        ev.xclient.window = int(wid)
+        ev.xclient.message_type = xlib.XInternAtom(dpy, b"WM_PROTOCOLS", 0)
+        ev.xclient.format = 32
+        ev.xclient.data[0] = xlib.XInternAtom(dpy, b"WM_DELETE_WINDOW", 0)
+        ev.xclient.data[1] = 0  # CurrentTime
+        check(xlib.XSendEvent(dpy, int(wid), 0, 0, ctypes.byref(ev)) != 0, "XSendEvent failed")
+        xlib.XFlush(dpy)
+    finally:
+        xlib.XCloseDisplay(dpy)
+
+
+def scenario_close_request(s):
+    """The window manager's close request ends the program with 0 and the end line."""
+    s.start()
+    send_delete_window(s.display, s.wid)
+    try:
+        rc = s.proc.wait(15)
+    except subprocess.TimeoutExpired:
+        raise Failure("the program did not end on WM_DELETE_WINDOW")
+    check(rc == 0, "exit code %d" % rc)
+    lines = [l for l in s.log().split("\r\n") if l]
+    check(lines and lines[-1].endswith(" ***** Application end."), "last line %r" % lines[-1:])
+
+
 def scenario_no_display(s):
     """Without a display the window cannot be made: exit code 1 and the reason on stderr."""
     env = dict(s.env)

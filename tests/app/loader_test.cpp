@@ -8,6 +8,7 @@
 
 #include "CGPlexidoscope.h"
 #include "klog.h"
+#include "test_dir.h"
 #include "test_png.h"
 #include "win32/gdiplus.h"
 #include "win32/testing.h"
@@ -28,9 +29,7 @@ class AppLoader : public ::testing::Test {
   static void TearDownTestSuite() { Gdiplus::GdiplusShutdown(token_); }
 
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("plx_app_loader_" +
-            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    dir_ = testdir::ForThisTest("plx_app_loader");
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     // A log of this test's own: test processes run in parallel, and the default log beside

@@ -2,10 +2,12 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 #include <vector>
 
 #include "CGPlexidoscope.h"
 #include "kcg.h"
+#include "test_dir.h"
 #include "test_png.h"
 #include "win32/gdiplus.h"
 #include "win32/testing.h"
@@ -19,6 +21,36 @@ LRESULT CALLBACK PlainProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam
   return DefWindowProcA(hWnd, message, wParam, lParam);
 }
 
+// Pixels of a device context's area, read through a bitmap of our own: rows bottom-up,
+// 0x00RRGGBB, the layout of dibDst.
+std::vector<DWORD> ReadPixels(HDC from, int w, int h) {
+  std::vector<DWORD> px((size_t)(w > 0 ? w : 0) * (h > 0 ? h : 0));
+  if (px.empty()) return px;
+  HDC mem = CreateCompatibleDC(from);
+  HBITMAP bmp = CreateCompatibleBitmap(from, w, h);
+  HGDIOBJ old = SelectObject(mem, bmp);
+  BitBlt(mem, 0, 0, w, h, from, 0, 0, SRCCOPY);
+  SelectObject(mem, old);
+  BITMAPINFO bi = {};
+  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+  bi.bmiHeader.biWidth = w;
+  bi.bmiHeader.biHeight = h;
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 32;
+  bi.bmiHeader.biCompression = BI_RGB;
+  EXPECT_EQ(GetDIBits(mem, bmp, 0, (UINT)h, px.data(), &bi, DIB_RGB_COLORS), h);
+  DeleteObject(bmp);
+  DeleteDC(mem);
+  return px;
+}
+
+// A stereogram is noise; a cleared window or an unloaded layer is one colour.
+bool IsNoise(const std::vector<DWORD>& px) {
+  return std::any_of(px.begin(), px.end(), [&](DWORD p) { return p != px[0]; });
+}
+
+const char kClass[] = "PlxAppViewTest";
+
 // A real (offscreen) top-level window to build surfaces on.
 class AppView : public ::testing::Test {
  protected:
@@ -28,20 +60,22 @@ class AppView : public ::testing::Test {
     WNDCLASSEXA wc = {};
     wc.cbSize = sizeof wc;
     wc.lpfnWndProc = PlainProc;
-    wc.lpszClassName = "PlxAppViewTest";
+    wc.lpszClassName = kClass;
     wc.hbrBackground = (HBRUSH)(COLOR_WINDOW + 1);
-    RegisterClassExA(&wc);
+    ASSERT_NE(RegisterClassExA(&wc), 0);
   }
-  static void TearDownTestSuite() { Gdiplus::GdiplusShutdown(token_); }
+  // Unregistered so that a repeated run can register it again.
+  static void TearDownTestSuite() {
+    UnregisterClassA(kClass, nullptr);
+    Gdiplus::GdiplusShutdown(token_);
+  }
 
   void SetUp() override {
-    hWnd_ = CreateWindowExA(0, "PlxAppViewTest", "view test", WS_OVERLAPPEDWINDOW, 10, 10, 420, 330,
+    hWnd_ = CreateWindowExA(0, kClass, "view test", WS_OVERLAPPEDWINDOW, 10, 10, 420, 330,
                             nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(hWnd_, nullptr) << "no window (error " << GetLastError() << ")";
     ShowWindow(hWnd_, SW_SHOW);
-    dir_ = fs::temp_directory_path() /
-           ("plx_app_view_" +
-            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    dir_ = testdir::ForThisTest("plx_app_view");
     fs::create_directories(dir_);
   }
   void TearDown() override {
@@ -68,9 +102,47 @@ class AppView : public ::testing::Test {
     return state_.done;
   }
 
-  std::vector<DWORD> Shown() const {
-    return std::vector<DWORD>(state_.pcg->dibDst,
-                              state_.pcg->dibDst + (size_t)state_.pcg->width * state_.pcg->height);
+  void PumpFor(int ms) {
+    for (int waited = 0; waited < ms; waited += 10) {
+      MSG msg;
+      while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+      Sleep(10);
+    }
+  }
+
+  // What the window shows now: the draw thread writes it under the framebuffer's own lock,
+  // so reading it never races the generation pass as reading dibDst would.
+  std::vector<DWORD> WindowPixels() const {
+    const SIZE client = Client();
+    HDC dc = GetDC(hWnd_);
+    std::vector<DWORD> px = ReadPixels(dc, client.cx, client.cy);
+    ReleaseDC(hWnd_, dc);
+    return px;
+  }
+
+  // Paints the client area white, so that only a later frame can show a stereogram.
+  void ClearWindow() {
+    const SIZE client = Client();
+    HDC dc = GetDC(hWnd_);
+    RECT all = {0, 0, client.cx, client.cy};
+    FillRect(dc, &all, (HBRUSH)GetStockObject(WHITE_BRUSH));
+    ReleaseDC(hWnd_, dc);
+  }
+
+  // Waits for a generated frame on the window: `done` set, noise (unlike `unlike` when
+  // given), and the same over several frame periods, so the pass that set `done` has
+  // reached the window. Empty when none came.
+  std::vector<DWORD> WaitPicture(const std::vector<DWORD>* unlike = nullptr) {
+    for (int i = 0; i < 150; ++i) {
+      const std::vector<DWORD> now = WindowPixels();
+      if (state_.done && IsNoise(now) && (unlike == nullptr || now != *unlike)) {
+        PumpFor(250);
+        if (state_.done && WindowPixels() == now) return now;
+      } else {
+        PumpFor(50);
+      }
+    }
+    return {};
   }
 
   static ULONG_PTR token_;
@@ -111,6 +183,14 @@ TEST_F(AppView, GenerateFrameHonoursDoneAndUserData) {
   std::srand(77);
   RenderStereogram(&state_, expected.data(), w, h);
   EXPECT_TRUE(std::equal(expected.begin(), expected.end(), surface.dibDst));
+  // Uploaded into the base layer, and from there presented on the window.
+  CKCGLayer* base = surface._find_layer(state_.layer_base);
+  ASSERT_NE(base, nullptr);
+  ASSERT_EQ(surface.curLayerId, base->id);  // its bitmap is the one in hdcLayer
+  EXPECT_EQ(ReadPixels(surface.hdcLayer, w, h), expected)
+      << "the base layer does not hold the generated picture";
+  ASSERT_EQ(surface._present(), 1);
+  EXPECT_EQ(WindowPixels(), expected) << "the window does not show the generated picture";
 
   // A depth buffer of another size than the surface is never read.
   state_.depth_width = w - 1;
@@ -136,16 +216,16 @@ TEST_F(AppView, FirstFrameGeneratesLaterFramesDoNotRecreateDoes) {
   MakeDefaultDepth(builtin.data(), client.cx, client.cy);
   EXPECT_TRUE(std::equal(builtin.begin(), builtin.end(), state_.pDepth));
 
-  ASSERT_TRUE(WaitDone()) << "no first frame";
-  const std::vector<DWORD> first = Shown();
-  EXPECT_TRUE(std::any_of(first.begin(), first.end(), [&](DWORD px) { return px != first[0]; }));
-  Sleep(500);  // several frame periods
+  const std::vector<DWORD> first = WaitPicture();
+  ASSERT_FALSE(first.empty()) << "no first frame on the window";
+  EXPECT_EQ(first.size(), (size_t)client.cx * client.cy);
+  PumpFor(500);  // several frame periods
   EXPECT_TRUE(state_.done);
-  EXPECT_EQ(Shown(), first) << "a frame without a request generated again";
+  EXPECT_EQ(WindowPixels(), first) << "a frame without a request generated again";
 
   state_.done = false;  // what the recreate command does
-  ASSERT_TRUE(WaitDone());
-  const std::vector<DWORD> second = Shown();
+  const std::vector<DWORD> second = WaitPicture(&first);
+  ASSERT_FALSE(second.empty()) << "the recreate request showed no new picture";
   EXPECT_NE(second, first);
 
   EXPECT_EQ(state_.EndView(), 0);
@@ -187,7 +267,8 @@ TEST_F(AppView, LoadRestartsTheViewWithTheLoadedDepth) {
   // Picture row 10 lies at buffer row 245; rows below the image are black.
   EXPECT_EQ(state_.pDepth[245 * 300 + 7], (DWORD)((7 + 20) & 0xFF) * 0x010101u);
   EXPECT_EQ(state_.pDepth[0], 0u);
-  ASSERT_TRUE(WaitDone()) << "the restarted view generated nothing";
+  const std::vector<DWORD> shown = WaitPicture();
+  ASSERT_EQ(shown.size(), 300u * 256u) << "the restarted view showed nothing";
 
   // A restart keeps the loaded depth rather than the built-in map.
   const std::vector<DWORD> loaded(state_.pDepth, state_.pDepth + 300 * 256);
@@ -222,7 +303,7 @@ TEST_F(AppView, DepthOfAnotherSizeIsFittedToTheSurface) {
 TEST_F(AppView, FailedStartsAreReportedAndCleanedUp) {
   // A window that is gone: the surface cannot be built, the library's error line is
   // thrown and no surface is kept.
-  HWND gone = CreateWindowExA(0, "PlxAppViewTest", "gone", WS_OVERLAPPEDWINDOW, 0, 0, 300, 300,
+  HWND gone = CreateWindowExA(0, kClass, "gone", WS_OVERLAPPEDWINDOW, 0, 0, 300, 300,
                               nullptr, nullptr, nullptr, nullptr);
   ASSERT_NE(gone, nullptr);
   DestroyWindow(gone);
@@ -242,6 +323,72 @@ TEST_F(AppView, FailedStartsAreReportedAndCleanedUp) {
   // And a later start works.
   ASSERT_EQ(state_.StartView(hWnd_), 0);
   EXPECT_TRUE(WaitDone());
+}
+
+// A fixed generator state before each start stands for a program that starts afresh: the
+// view's own seeding must still give other dots at each start.
+TEST_F(AppView, EachStartSeedsTheGeneratorAnew) {
+  std::vector<DWORD> pictures[2];
+  for (std::vector<DWORD>& picture : pictures) {
+    ClearWindow();
+    Sleep(30);  // another tick count for the next start
+    std::srand(1);
+    state_.done = false;
+    ASSERT_EQ(state_.StartView(hWnd_), 0);
+    picture = WaitPicture();
+    ASSERT_FALSE(picture.empty());
+    EXPECT_EQ(state_.EndView(), 0);
+  }
+  EXPECT_NE(pictures[0], pictures[1]) << "the same dots at every start";
+}
+
+// `done` is set as a pass begins, so ending the view at that moment ends it during the
+// generation: the depth buffer must outlive the draw thread that reads it (a sanitizer
+// build sees a read of freed memory otherwise).
+TEST_F(AppView, EndingAViewDuringAGenerationWaitsForIt) {
+  // A large client area makes the pass long enough to be ended in the middle.
+  ASSERT_TRUE(MoveWindow(hWnd_, 0, 0, 1400, 1000, FALSE));
+  for (int i = 0; i < 3; ++i) {
+    state_.done = false;
+    ASSERT_EQ(state_.StartView(hWnd_), 0);
+    const DWORD start = GetTickCount();
+    while (!state_.done && GetTickCount() - start < 10000) Sleep(0);
+    ASSERT_TRUE(state_.done) << "no pass began";
+    EXPECT_EQ(state_.EndView(), 0);
+    EXPECT_EQ(state_.pcg, nullptr);
+    EXPECT_EQ(state_.pDepth, nullptr);
+  }
+}
+
+TEST_F(AppView, EndingAViewReleasesEveryObjectOfItsSurface) {
+  ASSERT_EQ(state_.StartView(hWnd_), 0);
+  ASSERT_FALSE(WaitPicture().empty());
+  // Handles are never reused, so a released one stays unknown.
+  std::vector<HGDIOBJ> objects = {state_.pcg->hbmBack, state_.pcg->hdcBack,
+                                  state_.pcg->hdcLayer};
+  for (int i = 0; i < state_.pcg->layers.GetCount(); ++i)
+    objects.push_back(state_.pcg->layers.Item(i)->hbm);
+  for (HGDIOBJ obj : objects) ASSERT_NE(GetObjectType(obj), 0u) << obj;
+  EXPECT_EQ(state_.EndView(), 0);
+  for (HGDIOBJ obj : objects) EXPECT_EQ(GetObjectType(obj), 0u) << obj << " was not released";
+}
+
+TEST_F(AppView, AnEmptyClientAreaGivesAnEmptySurface) {
+  HWND empty = CreateWindowExA(0, kClass, "empty", WS_OVERLAPPEDWINDOW, 0, 0, 0, 0, nullptr,
+                               nullptr, nullptr, nullptr);
+  ASSERT_NE(empty, nullptr);
+  ShowWindow(empty, SW_SHOW);
+  ASSERT_EQ(state_.StartView(empty), 0);
+  ASSERT_NE(state_.pcg, nullptr);
+  EXPECT_EQ(state_.pcg->width, 0);
+  EXPECT_EQ(state_.pcg->height, 0);
+  EXPECT_EQ(state_.depth_width, 0);
+  EXPECT_EQ(state_.depth_height, 0);
+  EXPECT_TRUE(WaitDone()) << "the draw thread ran no frame";
+  EXPECT_TRUE(state_.pcg->_is_running());
+  EXPECT_EQ(state_.EndView(), 0);
+  EXPECT_EQ(state_.pcg, nullptr);
+  DestroyWindow(empty);
 }
 
 }  // namespace
