@@ -1,39 +1,30 @@
 // Times the generation pass against a pass that reads the depth buffer and writes the
-// output once (the least any generation can do), both measured in the same run.
-#include <algorithm>
-#include <chrono>
+// output once (the least any generation can do), in interleaved pairs.
+//
+//   RESULT render <w>x<h> <builtin|random> <normal|inverted> ms=<pass> ref_ms=<read-write
+//       pass> ratio=<median of the pair ratios> lo=<25th percentile> hi=<75th percentile>
+//
+// Both sides read the same depth buffer and write the same output buffer, so they move the
+// same bytes through the same cache levels: at 2048 x 2048 the two buffers (32 MiB) do not
+// stay in the caches between runs; at 960 x 640 (4.7 MiB) they live in the last-level cache
+// for both. "random" is a depth buffer of random bytes (most pixels fresh dots, the shift
+// changing at almost every pixel); "builtin" is the built-in depth map.
 #include <cstdio>
-#include <cstdlib>
 #include <random>
 #include <vector>
 
 #include "CGPlexidoscope.h"
+#include "pairs.h"
+#include "win32/crt.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-template <typename F>
-double MedianMs(int reps, F&& f) {
-  std::vector<double> ms;
-  ms.reserve(reps);
-  f();  // warm the caches and fault the pages in
-  for (int i = 0; i < reps; ++i) {
-    const auto t0 = Clock::now();
-    f();
-    const auto t1 = Clock::now();
-    ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
-  }
-  std::nth_element(ms.begin(), ms.begin() + reps / 2, ms.end());
-  return ms[reps / 2];
-}
-
-// Keeps the copy from being optimised away.
+// Keeps both passes from being optimised away.
 volatile DWORD g_sink;
 
 void RunCase(int w, int h, bool builtin, bool invert) {
   const size_t n = (size_t)w * h;
-  std::vector<DWORD> depth(n), out(n), copy(n);
+  std::vector<DWORD> depth(n), out(n);
   if (builtin) {
     MakeDefaultDepth(depth.data(), w, h);
   } else {
@@ -43,22 +34,25 @@ void RunCase(int w, int h, bool builtin, bool invert) {
   CGPlexidoscope state;
   state.pDepth = depth.data();
   state.invert = invert;
-  std::srand(1);
+  srand(1);
 
-  const int reps = n > 1000000 ? 41 : 201;
-  const double ref = MedianMs(reps, [&] {
-    const DWORD* in = depth.data();
-    DWORD* o = copy.data();
-    for (size_t i = 0; i < n; ++i) o[i] = in[i] & 0xFF;
-    g_sink = o[n / 2];
-  });
-  const double ms = MedianMs(reps, [&] {
+  auto work = [&] {
     RenderStereogram(&state, out.data(), w, h);
     g_sink = out[n / 2];
-  });
-  std::printf("RESULT render %dx%d %s %s ms=%.3f ref_ms=%.3f ratio=%.2f\n", w, h,
-              builtin ? "builtin" : "random", invert ? "inverted" : "normal", ms, ref, ms / ref);
-  std::fflush(stdout);
+  };
+  auto reference = [&] {
+    const DWORD* in = depth.data();
+    DWORD* o = out.data();
+    for (size_t i = 0; i < n; ++i) o[i] = in[i] & 0xFF;
+    g_sink = o[n / 2];
+  };
+  const bool large = n > 1000000;
+  const bench::PairResult r =
+      bench::TimePairs(work, reference, large ? 41 : 61, 3, large ? 1 : 4);
+  char label[96];
+  std::snprintf(label, sizeof label, "render %dx%d %s %s", w, h, builtin ? "builtin" : "random",
+                invert ? "inverted" : "normal");
+  bench::PrintPairs(label, r);
   state.pDepth = nullptr;  // the vector owns it, not the state
 }
 

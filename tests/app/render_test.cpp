@@ -5,11 +5,13 @@
 #include <vector>
 
 #include "CGPlexidoscope.h"
+#include "win32/crt.h"
 
 namespace {
 
 // The generation rules written out pixel by pixel, with a division per pixel: the fast
-// pass must give exactly this, including the order of the rand() draws.
+// pass must give exactly this, including the order of the rand() draws (the platform's C
+// run-time generator, which the pass draws from).
 // `source`, when given, receives for each pixel the index it copies, or -1 for a fresh dot.
 void ReferenceRender(const CGPlexidoscope& st, DWORD* out, int w, int h,
                      std::vector<long>* source = nullptr) {
@@ -27,11 +29,11 @@ void ReferenceRender(const CGPlexidoscope& st, DWORD* out, int w, int h,
       const unsigned k = shift(in[x]);
       if (source) (*source)[(size_t)r * w + x] = -1;
       if (limit > k) {
-        o[x] = ((DWORD)std::rand() & 0xFF) * 0x010101u;
+        o[x] = ((DWORD)rand() & 0xFF) * 0x010101u;
         --limit;
       } else {
         if ((unsigned)x < (unsigned)S - k) {
-          o[x] = ((DWORD)std::rand() & 0xFF) * 0x010101u;
+          o[x] = ((DWORD)rand() & 0xFF) * 0x010101u;
         } else {
           o[x] = o[x - (S - k)] & 0x00FFFFFFu;
           if (source) (*source)[(size_t)r * w + x] = (long)((size_t)r * w + x - (S - k));
@@ -58,17 +60,17 @@ struct Scene {
 // tells whether the same number of draws was made.
 std::vector<DWORD> Render(const Scene& s, unsigned seed, int* next) {
   std::vector<DWORD> out((size_t)s.w * s.h, 0xA5A5A5A5);
-  std::srand(seed);
+  srand(seed);
   RenderStereogram(&s.state, out.data(), s.w, s.h);
-  *next = std::rand();
+  *next = rand();
   return out;
 }
 
 std::vector<DWORD> RenderReference(const Scene& s, unsigned seed, int* next) {
   std::vector<DWORD> out((size_t)s.w * s.h, 0x5A5A5A5A);
-  std::srand(seed);
+  srand(seed);
   ReferenceRender(s.state, out.data(), s.w, s.h);
-  *next = std::rand();
+  *next = rand();
   return out;
 }
 
@@ -133,6 +135,39 @@ TEST(AppRender, MatchesTheReferenceBitForBit) {
   EXPECT_EQ(cases, 150);
 }
 
+// Periods and divisors other than the fixed ones change which form of the pass runs (a
+// shift computed or looked up, separations below a vector's width, shifts too wide for a
+// window of sources); every form must still match the reference.
+TEST(AppRender, OtherPeriodsAndDivisorsMatchTheReference) {
+  struct Params {
+    int period, div;
+  };
+  const Params params[] = {{100, 5}, {100, 3}, {200, 4}, {64, 8}, {30, 2}, {24, 1},
+                           {8, 1},   {1, 1},   {33, 7},  {400, 16}};
+  const int widths[] = {1, 7, 8, 9, 63, 64, 65, 333, 1000};
+  const Fill fills[] = {Fill::Noise, Fill::Runs, Fill::BuiltIn};
+  std::mt19937 gen(7031);
+  for (const Params& p : params) {
+    for (int w : widths) {
+      for (Fill fill : fills) {
+        for (bool invert : {false, true}) {
+          Scene s(w, 1 + (int)(gen() % 5), invert);
+          s.state.period = p.period;
+          s.state.depth_div = p.div;
+          FillDepth(s, fill, gen);
+          const unsigned seed = gen();
+          int nextFast = 0, nextRef = 0;
+          const std::vector<DWORD> fast = Render(s, seed, &nextFast);
+          const std::vector<DWORD> ref = RenderReference(s, seed, &nextRef);
+          ASSERT_EQ(fast, ref) << "period " << p.period << " div " << p.div << " width " << w
+                               << " fill " << (int)fill << " invert " << invert;
+          ASSERT_EQ(nextFast, nextRef) << "a different number of draws, period " << p.period;
+        }
+      }
+    }
+  }
+}
+
 // Repeat distance of a uniform depth: the first `sep` pixels of a row are fresh dots, every
 // later pixel repeats the one `sep` to its left.
 TEST(AppRender, UniformDepthRepeatsWithTheExpectedSeparation) {
@@ -149,15 +184,15 @@ TEST(AppRender, UniformDepthRepeatsWithTheExpectedSeparation) {
     int next = 0;
     const std::vector<DWORD> out = Render(s, 7, &next);
     // The fresh dots are the generator's draws, in scan order.
-    std::srand(7);
+    srand(7);
     for (int r = 0; r < s.h; ++r) {
       const DWORD* row = out.data() + (size_t)r * s.w;
       for (int x = 0; x < c.sep; ++x) {
-        ASSERT_EQ(row[x], ((DWORD)std::rand() & 0xFF) * 0x010101u) << "fresh dot " << x;
+        ASSERT_EQ(row[x], ((DWORD)rand() & 0xFF) * 0x010101u) << "fresh dot " << x;
       }
       for (int x = c.sep; x < s.w; ++x) ASSERT_EQ(row[x], row[x - c.sep]) << "column " << x;
     }
-    EXPECT_EQ(next, std::rand()) << "draws beyond one per fresh dot, grey " << c.grey;
+    EXPECT_EQ(next, rand()) << "draws beyond one per fresh dot, grey " << c.grey;
   }
 }
 
@@ -167,15 +202,15 @@ TEST(AppRender, FallingShiftGivesFreshDotsAfterTheStep) {
   for (int x = 0; x < s.w; ++x) s.depth[x] = x < 300 ? 0xFFFFFFu : 0;
   int next = 0;
   const std::vector<DWORD> out = Render(s, 99, &next);
-  std::srand(99);
+  srand(99);
   for (int x = 0; x < s.w; ++x) {
     if (x < 76 || (x >= 300 && x < 324)) {
-      ASSERT_EQ(out[x], ((DWORD)std::rand() & 0xFF) * 0x010101u) << "column " << x;
+      ASSERT_EQ(out[x], ((DWORD)rand() & 0xFF) * 0x010101u) << "column " << x;
     } else {
       ASSERT_EQ(out[x], out[x - (x < 300 ? 76 : 100)]) << "column " << x;
     }
   }
-  EXPECT_EQ(next, std::rand());
+  EXPECT_EQ(next, rand());
 }
 
 TEST(AppRender, RecreateGivesNewDotsOverTheSameStructure) {
@@ -184,7 +219,7 @@ TEST(AppRender, RecreateGivesNewDotsOverTheSameStructure) {
   std::vector<DWORD> first(s.depth.size()), second(s.depth.size()), scratch(s.depth.size());
   std::vector<long> source(s.depth.size());
   ReferenceRender(s.state, scratch.data(), s.w, s.h, &source);
-  std::srand(1234);
+  srand(1234);
   RenderStereogram(&s.state, first.data(), s.w, s.h);
   RenderStereogram(&s.state, second.data(), s.w, s.h);  // the sequence goes on
   EXPECT_NE(first, second);
@@ -204,9 +239,9 @@ TEST(AppRender, RowsNarrowerThanAnySeparationAreAllFresh) {
     MakeDefaultDepth(s.depth.data(), s.w, s.h);
     int next = 0;
     const std::vector<DWORD> out = Render(s, 5, &next);
-    std::srand(5);
-    for (DWORD px : out) ASSERT_EQ(px, ((DWORD)std::rand() & 0xFF) * 0x010101u);
-    EXPECT_EQ(next, std::rand());
+    srand(5);
+    for (DWORD px : out) ASSERT_EQ(px, ((DWORD)rand() & 0xFF) * 0x010101u);
+    EXPECT_EQ(next, rand());
   }
 }
 
@@ -225,11 +260,11 @@ TEST(AppRender, BadArgumentsWriteNothingAndDrawNothing) {
                         {&s.state, out.data(), 0, 2},
                         {&s.state, out.data(), 10, -1}};
   for (const Call& c : calls) {
-    std::srand(3);
+    srand(3);
     RenderStereogram(c.st, c.out, c.w, c.h);
-    const int after = std::rand();
-    std::srand(3);
-    EXPECT_EQ(after, std::rand());
+    const int after = rand();
+    srand(3);
+    EXPECT_EQ(after, rand());
   }
   for (DWORD px : out) EXPECT_EQ(px, 0x77777777u);
 }
