@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "core/fault.h"
+#include "kernel/test_clock.h"
 #include "win32/kernel.h"
 #include "win32/testing.h"
 
@@ -59,23 +60,30 @@ DWORD timeGetTime(void) {
   return now_ms();
 }
 
-void Sleep(DWORD dwMilliseconds) {
-  if (g_test_clock.load()) {
-    PlxSleepHook hook;
-    void* context;
-    {
-      std::lock_guard<std::mutex> lock(g_hook_mutex);
-      hook = g_sleep_hook;
-      context = g_sleep_context;
-    }
-    if (hook != nullptr) {
-      hook(dwMilliseconds, context);
-    } else {
-      g_test_now.fetch_add(dwMilliseconds);
-    }
-    sched_yield();
-    return;
+namespace plx {
+
+bool pass_test_clock_time(DWORD ms) {
+  if (!g_test_clock.load()) return false;
+  PlxSleepHook hook;
+  void* context;
+  {
+    std::lock_guard<std::mutex> lock(g_hook_mutex);
+    hook = g_sleep_hook;
+    context = g_sleep_context;
   }
+  if (hook != nullptr) {
+    hook(ms, context);
+  } else {
+    g_test_now.fetch_add(ms);
+  }
+  sched_yield();
+  return true;
+}
+
+}  // namespace plx
+
+void Sleep(DWORD dwMilliseconds) {
+  if (plx::pass_test_clock_time(dwMilliseconds)) return;
   if (dwMilliseconds == 0) {
     sched_yield();
     return;

@@ -1,4 +1,4 @@
-// KERNEL32 and WINMM subset: critical sections, threads and waits, time, files,
+// KERNEL32 and WINMM subset: critical sections, threads, events and waits, time, files,
 // wildcard search, module path, local time, system error texts, private-profile reading,
 // code-page conversion.
 #pragma once
@@ -22,7 +22,7 @@ void LeaveCriticalSection(LPCRITICAL_SECTION cs);
 void DeleteCriticalSection(LPCRITICAL_SECTION cs);
 
 // ---- Handles -----------------------------------------------------------------------
-// Closes any kernel handle: files, find handles, threads, console buffers. FALSE with
+// Closes any kernel handle: files, find handles, threads, events, console buffers. FALSE with
 // ERROR_INVALID_HANDLE for anything else (null, INVALID_HANDLE_VALUE, closed, GDI, windows).
 BOOL CloseHandle(HANDLE hObject);
 
@@ -39,7 +39,11 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES lpThreadAttributes, SIZE_T dwStackSize
                     DWORD dwCreationFlags, LPDWORD lpThreadId);
 // Thread handles: WAIT_OBJECT_0 once the thread has ended, WAIT_TIMEOUT after
 // dwMilliseconds of real time (the test clock does not shorten waits), INFINITE waits for
-// ever. WAIT_FAILED with ERROR_INVALID_HANDLE for any handle that cannot be waited on.
+// ever. Events: WAIT_OBJECT_0 once the event is set (the wait resets an auto-reset event),
+// else WAIT_TIMEOUT; on the test clock a finite, non-zero wait on an event that is not set
+// passes its time as Sleep does there (see win32/testing.h), then reports whether the
+// event was set meanwhile. WAIT_FAILED with ERROR_INVALID_HANDLE for any handle that
+// cannot be waited on.
 DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds);
 // STILL_ACTIVE (259) while the thread runs, then its exit code.
 BOOL GetExitCodeThread(HANDLE hThread, LPDWORD lpExitCode);
@@ -52,6 +56,21 @@ HANDLE GetCurrentProcess(void);
 // uExitCode (only the current process's pseudo handle is accepted).
 BOOL TerminateProcess(HANDLE hProcess, UINT uExitCode);
 void Sleep(DWORD dwMilliseconds);  // 0 yields the rest of the time slice
+
+// ---- Events ------------------------------------------------------------------------
+// A manual-reset event stays set, releasing every wait, until ResetEvent; an auto-reset
+// event lets one wait through and resets itself. The security attributes are accepted and
+// ignored (no other process can inherit the handle). Names are known within this process
+// only: naming a live event gives a new handle to it, its own reset mode and state
+// unchanged, with last error ERROR_ALREADY_EXISTS; otherwise the last error is 0. A name
+// ends with its last handle. Null on failure: a name of MAX_PATH bytes or more gives
+// ERROR_FILENAME_EXCED_RANGE. CloseHandle closes the handle.
+HANDLE CreateEventA(LPSECURITY_ATTRIBUTES lpEventAttributes, BOOL bManualReset, BOOL bInitialState,
+                    LPCSTR lpName);
+// Sets or resets the event. FALSE with ERROR_INVALID_HANDLE for anything but a live event
+// handle.
+BOOL SetEvent(HANDLE hEvent);
+BOOL ResetEvent(HANDLE hEvent);
 
 // ---- Time --------------------------------------------------------------------------
 DWORD GetTickCount(void);  // monotonic milliseconds, wraps after 49.7 days

@@ -17,7 +17,8 @@ void PlxFaultReset(void);
 // that paces itself by the clock can be tested without real waiting. While a test clock
 // is installed, Sleep(ms) advances it by ms (and yields) instead of waiting, and the two
 // clock calls read it. `now` is the starting value in milliseconds. WaitForSingleObject
-// keeps waiting in real time: a thread needs real time to end.
+// keeps waiting in real time for a thread, which needs real time to end; a timed wait on
+// an event that is not set passes its time as Sleep does.
 void PlxUseTestClock(DWORD now);
 // Moves the test clock forward by ms (any thread).
 void PlxAdvanceTestClock(DWORD ms);
