@@ -162,6 +162,20 @@ __attribute__((target("avx2,popcnt"))) uint32_t RowsWide(const Params& p, const 
       const __m256i t = _mm256_add_epi32(column, k);
       column = _mm256_add_epi32(column, step);
 
+      // A smooth depth has long runs of one shift: eight copies from one distance back,
+      // which a single load serves (the rule gives exactly that when every lane shares the
+      // last lane's shift and the first lane is a copy). Random depth never takes this.
+      const __m256i lastK = _mm256_permutevar8x32_epi32(k, lastLane);
+      const __m256i whole =
+          _mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi32(k, lastK), _mm256_cmpgt_epi32(t, best)),
+                           _mm256_cmpgt_epi32(t, periodLess1));
+      if (_mm256_movemask_ps(_mm256_castsi256_ps(whole)) == 0xFF) {
+        const size_t sep = p.S - p.shift[in[x + 7] & 0xFFu];
+        _mm256_storeu_si256((__m256i*)(o + x), _mm256_loadu_si256((const __m256i*)(o + x - sep)));
+        best = _mm256_permutevar8x32_epi32(t, lastLane);
+        continue;
+      }
+
       // Inclusive prefix maximum of t over the lanes, then the maximum before each lane.
       __m256i m = _mm256_max_epi32(t, LanesUp1(t));
       m = _mm256_max_epi32(m, LanesUp2(m));
@@ -217,6 +231,7 @@ __attribute__((target("avx2,avx512f,avx512vl,popcnt"))) uint32_t RowsWindow(
   const __m256i step = _mm256_set1_epi32(8);
   const __m256i lastLane = _mm256_set1_epi32(7);
   const __m256i zero = _mm256_setzero_si256();
+  const __m256i sixteen = _mm256_set1_epi32(16);
   const __m256i grey = _mm256_setr_epi8(2, 2, 2, -1, 6, 6, 6, -1, 10, 10, 10, -1, 14, 14, 14, -1,
                                         2, 2, 2, -1, 6, 6, 6, -1, 10, 10, 10, -1, 14, 14, 14, -1);
   const __m128i divShift = _mm_cvtsi32_si128(__builtin_ctz(p.div));
@@ -240,6 +255,18 @@ __attribute__((target("avx2,avx512f,avx512vl,popcnt"))) uint32_t RowsWindow(
       const __m256i t = _mm256_add_epi32(column, k);
       column = _mm256_add_epi32(column, step);
 
+      // Eight copies from one distance back, as in RowsWide.
+      const __mmask8 whole = _mm256_mask_cmpgt_epi32_mask(
+          _mm256_mask_cmpgt_epi32_mask(
+              _mm256_cmpeq_epi32_mask(k, _mm256_permutexvar_epi32(lastLane, k)), t, best),
+          t, periodLess1);
+      if (whole == 0xFF) {
+        const size_t sep = p.S - p.shift[in[x + 7] & 0xFFu];
+        _mm256_storeu_si256((__m256i*)(o + x), _mm256_loadu_si256((const __m256i*)(o + x - sep)));
+        best = _mm256_permutexvar_epi32(lastLane, t);
+        continue;
+      }
+
       __m256i m = _mm256_max_epi32(t, _mm256_alignr_epi32(t, zero, 7));
       m = _mm256_max_epi32(m, _mm256_alignr_epi32(m, zero, 6));
       m = _mm256_max_epi32(m, _mm256_alignr_epi32(m, zero, 4));
@@ -258,11 +285,18 @@ __attribute__((target("avx2,avx512f,avx512vl,popcnt"))) uint32_t RowsWindow(
 
       __m256i px;
       if (x >= p.S) {
+        // Two 16-column halves of the window, each looked up with a two-register permute;
+        // bit 4 of the index picks the half.
         const DWORD* window = o + x - p.S;
-        const __m512i lo = _mm512_loadu_si512(window);
-        const __m512i hi = _mm512_loadu_si512(window + 16);
-        const __m256i from = _mm512_castsi512_si256(_mm512_permutex2var_epi32(
-            lo, _mm512_castsi256_si512(_mm256_add_epi32(lanes, k)), hi));
+        const __m256i index = _mm256_add_epi32(lanes, k);
+        const __m256i near = _mm256_permutex2var_epi32(
+            _mm256_loadu_si256((const __m256i*)window), index,
+            _mm256_loadu_si256((const __m256i*)(window + 8)));
+        const __m256i far = _mm256_permutex2var_epi32(
+            _mm256_loadu_si256((const __m256i*)(window + 16)), index,
+            _mm256_loadu_si256((const __m256i*)(window + 24)));
+        const __m256i from =
+            _mm256_mask_blend_epi32(_mm256_test_epi32_mask(index, sixteen), near, far);
         px = _mm256_mask_blend_epi32(copy, dots, from);
       } else {
         // The row's first columns: the window would start before the row.
