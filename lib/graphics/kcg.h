@@ -77,7 +77,13 @@ class CKCG {
 
   // Stops the draw thread first, then releases layers, device contexts, the back buffer,
   // the console buffer and the pixel buffers. Library errors are written to stderr, never
-  // thrown.
+  // thrown. When the thread could be neither stopped nor ended with the process, nothing
+  // is released (a logged leak): the thread may still use all of it.
+  //
+  // A derived class whose _present override (or anything else the draw thread reaches)
+  // uses its own members must call _stop_thread first thing in its own destructor: by the
+  // time this destructor stops the thread, those members are already destroyed while the
+  // thread may still be inside the override.
   virtual ~CKCG();
 
   // Current position of the current layer to (x + 0.5, y + 0.5) truncated. Non-zero on
@@ -89,7 +95,8 @@ class CKCG {
   virtual int _lineto(C2DPos pos);
   virtual int _lineto(float x, float y);
   // Composes the layers into the back buffer and copies it onto the window. 1, or 0 at the
-  // first failing step (which ends the call; the draw thread then ends).
+  // first failing step (which ends the call; the draw thread then ends). Runs on the draw
+  // thread; an override must stop the thread in its class's destructor (see ~CKCG).
   virtual int _present();
 
   int _get_width() const { return width; }
@@ -112,13 +119,17 @@ class CKCG {
   int _set_dib_dst(int id);
 
   // ---- Draw thread --------------------------------------------------------------------
-  // Starts the draw thread at `fps` frames per second with `proc` and `pUserData`. 0 when
-  // the thread runs (or when another start is in progress: nothing is done then), else the
-  // system error code of the failed creation. Call once per surface.
+  // Starts the draw thread at `fps` frames per second with `proc` and `pUserData`; a rate
+  // of 0 or less, or NaN, gives the longest period. 0 when the thread runs (or when another
+  // start is in progress, or this surface already has its thread: nothing is done then),
+  // else the system error code of the failed creation of the thread or of its stop event.
+  // Call once per surface.
   DWORD _start_thread(float fps, void* pUserData, CKCGFrameProc proc);
-  // Asks the thread to end and waits for it, up to four waits of 1000 ms while dispatching
-  // the calling thread's messages; a thread that does not end by then ends the process
-  // with exit code 1. Returns at once when the thread was never started.
+  // Asks the thread to end, waking it from its sleep between frames, and waits for it, up
+  // to four waits of 1000 ms while dispatching the calling thread's messages: a stop takes
+  // about as long as the frame in progress, whatever the rate. A thread that does not end
+  // by then ends the process with exit code 1; should even that fail, the thread is left
+  // running and hThread stays set. Returns at once when the thread was never started.
   void _stop_thread();
   bool _is_running() const { return running.load() != 0; }
   void* _get_user_data() const { return userData; }
@@ -189,6 +200,7 @@ class CKCG {
   DWORD* dibDst;  // width x height, bottom-up; uploaded by _set_dib_dst
   CKCGFrameProc frameProc;
   void* userData;
+  HANDLE hStopEvent;  // manual-reset event set by _stop_thread; exists while hThread does
 
  private:
   void _create_surface();

@@ -44,7 +44,8 @@ CKCG::CKCG(HWND hWndIn, int /*reserved1*/, void* /*reserved2*/)
       dibSrc(nullptr),
       dibDst(nullptr),
       frameProc(nullptr),
-      userData(nullptr) {
+      userData(nullptr),
+      hStopEvent(nullptr) {
   InitializeCriticalSection(&cs);
   try {
     if (hWnd == nullptr) _open_console();
@@ -112,7 +113,14 @@ void CKCG::_create_surface() {
   base->hbm = hbmBase;
   base->mode = LAYER_BLT;
   base->rop = SRCCOPY;
-  layers.Add(base);
+  try {
+    layers.Add(base);
+  } catch (...) {
+    // Not yet in the table, so the partial release would not find it.
+    delete base;
+    DeleteObject(hbmBase);
+    throw;
+  }
   curLayerId = 1;
 
   HGDIOBJ old = SelectObject(hdcLayer, hbmBase);

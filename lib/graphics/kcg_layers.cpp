@@ -1,4 +1,5 @@
 // Layers: creation, lookup, selection, and the upload of dibDst into a layer.
+#include <new>
 #include <stdexcept>
 
 #include "kcg.h"
@@ -7,7 +8,9 @@
 using kcg_detail::DibHeader;
 
 int CKCG::_create_layer(CKCGLayer layer) {
-  CKCGLayer* record = new CKCGLayer(layer);
+  // Failure is reported by the result, out of memory included.
+  CKCGLayer* record = new (std::nothrow) CKCGLayer(layer);
+  if (record == nullptr) return 0;
   record->hbm = CreateCompatibleBitmap(hdcWnd, width, height);
   if (record->hbm == nullptr || SelectObject(hdcLayer, record->hbm) == nullptr) {
     if (record->hbm != nullptr) DeleteObject(record->hbm);

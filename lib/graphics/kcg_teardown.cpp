@@ -9,6 +9,12 @@ using kcg_detail::kSource;
 
 CKCG::~CKCG() {
   _stop_thread();
+  if (hThread != nullptr) {
+    // The thread outlived even the forced end and may still draw: leaking the surface's
+    // objects and buffers is the only safe choice left.
+    g_logManager.Log(4, "~CKCG : draw thread still running, surface not released");
+    return;
+  }
   try {
     if (hdcWnd != nullptr) {
       if (!DeleteDC(hdcLayer)) KRaiseSystemError(kSource, 669);

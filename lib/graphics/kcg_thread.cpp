@@ -27,9 +27,16 @@ bool CKCG::_set_no_wait(bool value) {
 
 DWORD CKCG::_start_thread(float fps, void* pUserData, CKCGFrameProc proc) {
   if (g_startGuard.exchange(true)) return 0;
+  if (hThread != nullptr) {
+    // A second thread would draw into the same surface as the first one.
+    g_startGuard = false;
+    return 0;
+  }
   frameProc = proc;
   userData = pUserData;
-  if (fps <= 1000.0f / static_cast<float>(kLongestPeriod)) {
+  // Written as "not above" so that a NaN rate, which compares false with everything, takes
+  // the longest period as 0 and negative rates do.
+  if (!(fps > 1000.0f / static_cast<float>(kLongestPeriod))) {
     periodMs = kLongestPeriod;
   } else {
     periodMs = static_cast<DWORD>(1000.0f / fps);
@@ -43,10 +50,17 @@ DWORD CKCG::_start_thread(float fps, void* pUserData, CKCGFrameProc proc) {
   running = 1;
 
   DWORD result = 0;
-  hThread = CreateThread(nullptr, 0, CGWin::DrawThread, this, 0, &threadId);
+  // Manual reset: a stop request stays set until the thread is gone, however late the
+  // thread comes to wait on it.
+  hStopEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  if (hStopEvent != nullptr) {
+    hThread = CreateThread(nullptr, 0, CGWin::DrawThread, this, 0, &threadId);
+  }
   if (hThread == nullptr) {
     result = GetLastError();
     g_logManager.LogSystemError(4, kSource, 3671, result);
+    if (hStopEvent != nullptr) CloseHandle(hStopEvent);
+    hStopEvent = nullptr;
   }
   g_startGuard = false;
   return result;
@@ -55,6 +69,10 @@ DWORD CKCG::_start_thread(float fps, void* pUserData, CKCGFrameProc proc) {
 void CKCG::_stop_thread() {
   if (hThread == nullptr) return;
   running = 0;
+  if (hStopEvent != nullptr && !SetEvent(hStopEvent)) {
+    // The thread still sees `running` after its sleep; the stop just takes longer.
+    g_logManager.Log(3, "SetEvent error(%08x)", GetLastError());
+  }
   PumpMessages();
   int timeouts = 0;
   while (WaitForSingleObject(hThread, 1000) == WAIT_TIMEOUT) {
@@ -66,12 +84,17 @@ void CKCG::_stop_thread() {
       // the surface is released while its thread could still run.
       if (!TerminateProcess(GetCurrentProcess(), 1)) {
         g_logManager.LogSystemError(4, kSource, 3818, GetLastError());
+        // The thread may still run and wait on the event: both handles stay open, and
+        // hThread stays set so that the destructor knows not to release the surface.
+        return;
       }
       break;
     }
   }
   if (!CloseHandle(hThread)) g_logManager.LogSystemError(4, kSource, 3825, GetLastError());
   hThread = nullptr;
+  if (hStopEvent != nullptr) CloseHandle(hStopEvent);
+  hStopEvent = nullptr;
 }
 
 namespace CGWin {
@@ -120,7 +143,13 @@ DWORD WINAPI DrawThread(void* pData) {
       bool noSleep = pcg->periodMs == kLongestPeriod || pcg->noWait || pcg->periodMs <= acc;
       sleepMs = noSleep ? 0 : pcg->periodMs - acc;
     }
-    Sleep(sleepMs);
+    // The sleep ends early when a stop is asked for, so a stop never waits out a long
+    // period. Without the event (the procedure run directly) or when the wait cannot be
+    // made, a plain sleep keeps the same pacing.
+    if (sleepMs == 0 || pcg->hStopEvent == nullptr ||
+        WaitForSingleObject(pcg->hStopEvent, sleepMs) == WAIT_FAILED) {
+      Sleep(sleepMs);
+    }
   }
   timeEndPeriod(1);
   pcg->running = 0;

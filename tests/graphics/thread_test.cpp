@@ -1,5 +1,6 @@
 // The draw thread, pass by pass on the platform's test clock, and its start and stop.
 #include <chrono>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -300,6 +301,117 @@ TEST(GraphicsDrawThreadReal, DestroyingARunningSurfaceStopsItFirst) {
   }
   delete cg;
   EXPECT_GE(frames.load(), 2);
+  EXPECT_EQ(log.Count("ERROR"), 0) << log.Text();
+}
+
+}  // namespace
+
+// ---- Starting twice, odd rates, failed starts, and the pacing of a started thread --------
+
+namespace {
+
+TEST_F(GraphicsDrawThread, StartOnARunningSurfaceChangesNothing) {
+  ASSERT_EQ(cg->_start_thread(15.0f, &record, nullptr), 0u);
+  HANDLE thread = cg->hThread;
+  HANDLE stopEvent = cg->hStopEvent;
+  DWORD threadId = cg->threadId;
+  ASSERT_NE(thread, nullptr);
+  EXPECT_EQ(cg->_start_thread(60.0f, nullptr, RecordingFrame), 0u);
+  EXPECT_EQ(cg->hThread, thread);
+  EXPECT_EQ(cg->hStopEvent, stopEvent);
+  EXPECT_EQ(cg->threadId, threadId);
+  EXPECT_EQ(cg->periodMs, 66u);
+  EXPECT_EQ(cg->frameProc, nullptr);
+  EXPECT_EQ(cg->_get_user_data(), &record);
+  cg->_stop_thread();
+  EXPECT_EQ(cg->hThread, nullptr);
+  EXPECT_EQ(cg->hStopEvent, nullptr);
+  EXPECT_EQ(log.Count("WARN"), 0);
+}
+
+TEST_F(GraphicsDrawThread, NaNRateTakesTheLongestPeriodAsZeroDoes) {
+  const float rates[] = {0.0f, std::numeric_limits<float>::quiet_NaN(),
+                         -std::numeric_limits<float>::quiet_NaN()};
+  for (float fps : rates) {
+    SCOPED_TRACE(fps);
+    CKCG surface(window.hWnd);
+    ASSERT_EQ(surface._start_thread(fps, &record, nullptr), 0u);
+    EXPECT_EQ(surface.periodMs, 0x3FFFFFu);
+    EXPECT_TRUE(surface.hThread != nullptr);
+    surface._stop_thread();
+  }
+  EXPECT_EQ(log.Count("WARN"), 0);
+}
+
+TEST_F(GraphicsDrawThread, AStartedThreadIsPacedAsTheBareProcedure) {
+  // The same run as FramesArePacedAndWorkTimeComesOutOfTheNextSleep, with the sleeps
+  // taken on the stop event of a thread that _start_thread made.
+  record.stopAfter = 4;
+  record.workMs = 10;
+  cg->_set_no_wait(false);
+  ASSERT_EQ(cg->_start_thread(15.0f, &record, RecordingFrame), 0u);
+  for (int i = 0; i < 2000 && cg->_is_running(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_FALSE(cg->_is_running());
+  cg->_stop_thread();
+  std::vector<int> elapsed = {66, 76, 66, 66};
+  std::vector<DWORD> sleeps = {66, 66, 56, 56};
+  EXPECT_EQ(record.elapsed, elapsed);
+  EXPECT_EQ(record.sleeps, sleeps);
+  EXPECT_EQ(cg->presented, 3);
+}
+
+TEST_F(GraphicsDrawThread, AFailedCreationIsReturnedLoggedAndLeavesNoHandle) {
+  for (const char* function : {"CreateEventA", "CreateThread"}) {
+    SCOPED_TRACE(function);
+    TempLog failureLog;
+    CKCG surface(window.hWnd);
+    PlxFailNext(function, ERROR_NOT_ENOUGH_MEMORY);
+    EXPECT_EQ(surface._start_thread(15.0f, &record, RecordingFrame),
+              static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
+    PlxFaultReset();
+    EXPECT_EQ(surface.hThread, nullptr);
+    EXPECT_EQ(surface.hStopEvent, nullptr);
+    EXPECT_EQ(failureLog.Count("ERROR [kcg:3671] "), 1) << failureLog.Text();
+    surface.running = 0;
+  }
+}
+
+// A surface paced at 0.2 fps sleeps 5 s at a time; its stop must not wait that out (four
+// waits of 1000 ms would end the process first).
+TEST(GraphicsDrawThreadReal, AStopWakesASlowThreadAtOnce) {
+  TestWindow window(16, 16);
+  ASSERT_NE(window.hWnd, nullptr);
+  TempLog log;
+  static std::atomic<int> frames{0};
+  for (bool afterFirstFrame : {false, true}) {
+    SCOPED_TRACE(afterFirstFrame ? "after the first frame" : "before the first frame");
+    frames = 0;
+    CountingCG* cg = new CountingCG(window.hWnd);
+    cg->_set_no_wait(false);
+    ASSERT_EQ(cg->_start_thread(0.2f, nullptr,
+                                [](CKCG*, int) {
+                                  ++frames;
+                                  return 1;
+                                }),
+              0u);
+    ASSERT_EQ(cg->periodMs, 5000u);
+    if (afterFirstFrame) {
+      for (int i = 0; i < 3000 && frames == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      ASSERT_EQ(frames.load(), 1);
+    }
+    // Let the thread get into its sleep (after presenting, in the second case).
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    auto start = std::chrono::steady_clock::now();
+    delete cg;
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::milliseconds(1000));
+    EXPECT_EQ(frames.load(), afterFirstFrame ? 1 : 0);
+  }
+  EXPECT_EQ(log.Count("WaitForSingleObject timeout"), 0) << log.Text();
   EXPECT_EQ(log.Count("ERROR"), 0) << log.Text();
 }
 
