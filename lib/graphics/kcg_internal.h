@@ -37,12 +37,24 @@ inline int TruncToInt(float v) {
   return static_cast<int>(v);
 }
 
-// An int sum that saturates instead of overflowing.
+// An int sum and difference that saturate instead of overflowing. Pixel positions can
+// reach the ends of the int range when far-off values are mapped to pixels; what lies
+// there is off every surface, so the nearest end serves as well as the true value.
+inline int ClampToInt(long long v) {
+  if (v > INT_MAX) return INT_MAX;
+  if (v < INT_MIN) return INT_MIN;
+  return static_cast<int>(v);
+}
 inline int AddClamped(int a, int b) {
-  long long sum = static_cast<long long>(a) + b;
-  if (sum > INT_MAX) return INT_MAX;
-  if (sum < INT_MIN) return INT_MIN;
-  return static_cast<int>(sum);
+  return ClampToInt(static_cast<long long>(a) + b);
+}
+inline int SubClamped(int a, int b) {
+  return ClampToInt(static_cast<long long>(a) - b);
+}
+
+// b - a, exact for any two ints (their difference can exceed the int range).
+inline float SpanOf(int a, int b) {
+  return static_cast<float>(static_cast<long long>(b) - a);
 }
 
 }  // namespace kcg_detail

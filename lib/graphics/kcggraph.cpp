@@ -7,6 +7,8 @@
 #include "kcg_internal.h"
 
 using kcg_detail::AddClamped;
+using kcg_detail::SpanOf;
+using kcg_detail::SubClamped;
 using kcg_detail::TruncToInt;
 
 namespace {
@@ -82,15 +84,15 @@ CKCGGraph::~CKCGGraph() {
 int CKCGGraph::ToPixelX(float x) const {
   const RECT& f = area.rcFrame;
   const CDataRect& d = area.rcData;
-  return AddClamped(
-      f.left, TruncToInt(static_cast<float>(f.right - f.left) / (d.right - d.left) * (x - d.left)));
+  return AddClamped(f.left,
+                    TruncToInt(SpanOf(f.left, f.right) / (d.right - d.left) * (x - d.left)));
 }
 
 int CKCGGraph::ToPixelY(float y) const {
   const RECT& f = area.rcFrame;
   const CDataRect& d = area.rcData;
-  return AddClamped(f.bottom, TruncToInt(static_cast<float>(f.bottom - f.top) / (d.bottom - d.top) *
-                                         (y - d.bottom)));
+  return AddClamped(f.bottom,
+                    TruncToInt(SpanOf(f.top, f.bottom) / (d.bottom - d.top) * (y - d.bottom)));
 }
 
 int CKCGGraph::MoveToData(C2DPos p) {
@@ -134,7 +136,7 @@ int CKCGGraph::PlotSeries(const C2DPos* points, int count, ePlotStyle style, COL
       int py = ToPixelY(points[i].y());
       for (int dy = -1; dy <= 1; ++dy) {
         for (int dx = -1; dx <= 1; ++dx) {
-          _set_pixel(px + dx, py + dy, (dx != 0 && dy != 0) ? half : color);
+          _set_pixel(AddClamped(px, dx), AddClamped(py, dy), (dx != 0 && dy != 0) ? half : color);
         }
       }
     } else if (style == PLOT_LINE) {
@@ -167,11 +169,13 @@ void CKCGGraph::DrawLabels() {
     FormatLabel(v, text, &extent);
     int px = ToPixelX(v);
     int py = ToPixelY(x_axis_y);
+    // A tick mapped to an end of the int range (a far value, an empty data window) must
+    // not carry the label's rectangle past it.
     RECT rc;
-    rc.left = px - extent.cx / 2;
-    rc.right = rc.left + extent.cx;
-    rc.top = py + extent.cy / 2;
-    rc.bottom = rc.top + extent.cy;
+    rc.left = SubClamped(px, extent.cx / 2);
+    rc.right = AddClamped(rc.left, extent.cx);
+    rc.top = AddClamped(py, extent.cy / 2);
+    rc.bottom = AddClamped(rc.top, extent.cy);
     _draw_text(text, static_cast<int>(std::strlen(text)), &rc, DT_CENTER);
   });
   ForEachMultiple(y_min, y_max, x_axis_y, y_major, [&](float v) {
@@ -179,10 +183,10 @@ void CKCGGraph::DrawLabels() {
     int px = ToPixelX(y_axis_x);
     int py = ToPixelY(v);
     RECT rc;
-    rc.left = px - 4 - extent.cx;
-    rc.right = px - 4;
-    rc.top = py - extent.cy / 2;
-    rc.bottom = rc.top + extent.cy;
+    rc.right = SubClamped(px, 4);
+    rc.left = SubClamped(rc.right, extent.cx);
+    rc.top = SubClamped(py, extent.cy / 2);
+    rc.bottom = AddClamped(rc.top, extent.cy);
     _draw_text(text, static_cast<int>(std::strlen(text)), &rc, 0);
   });
 }

@@ -276,4 +276,57 @@ TEST_F(GraphicsChart, AFrameShowsGridMaskAndLabels) {
   for (DWORD p : shown) ASSERT_NE(p, Pixel(chart._get_bk_color()));
 }
 
+// Values far off the frame map to the ends of the int range; the pixel arithmetic that
+// follows (a dot's neighbours, a label's rectangle, the frame's own span) must stay in
+// range there. The sanitizer build checks that nothing overflows on the way.
+TEST_F(GraphicsChart, FarOffDotsDrawNothingAndDoNotOverflow) {
+  graph->SetFrame(RECT{0, 0, 100, 50});
+  graph->SetDataWindow(0.0f, 50.0f, 100.0f, 0.0f);
+  CKTable<C2DPos> far;
+  for (float x : {1e30f, -1e30f, 50.0f}) {
+    for (float y : {1e30f, -1e30f, 25.0f}) {
+      if (x != 50.0f || y != 25.0f) far.Add(C2DPos(x, y));
+    }
+  }
+  ASSERT_EQ(graph->ToPixelX(1e30f), 2147483647);
+  ASSERT_EQ(graph->ToPixelX(-1e30f), -2147483647 - 1);
+  ASSERT_EQ(graph->ToPixelY(-1e30f), 2147483647);
+  graph->_select_layer(graph->layer_plot);
+  graph->_clear(RGB(0, 0, 0));
+  EXPECT_EQ(graph->PlotSeries(&far.Item(0), far.GetCount(), CKCGGraph::PLOT_DOT, 0x008080FF), 1);
+  for (DWORD p : Layer(graph->layer_plot)) ASSERT_EQ(p, 0u);
+}
+
+TEST_F(GraphicsChart, AnEmptyDataWindowStillDrawsAFrame) {
+  // left == right and top == bottom: every tick maps to an end of the int range (or to
+  // the frame's edge), labels included.
+  graph->SetFrame(RECT{10, 5, 90, 45});
+  graph->SetDataWindow(2.0f, 1.0f, 2.0f, 1.0f);
+  graph->SetXAxis(0.0f, 4.0f, 0.0f, 1.0f, 0.5f);
+  graph->SetYAxis(-1.0f, 3.0f, 0.0f, 1.0f, 0.5f);
+  EXPECT_EQ(graph->ToPixelX(3.0f), 2147483647);
+  EXPECT_EQ(graph->ToPixelX(0.0f), -2147483647 - 1 + 10);
+  EXPECT_EQ(graph->ToPixelX(2.0f), 10);
+  EXPECT_EQ(graph->_present(), 1);
+  // The frame mask is drawn whatever the data window.
+  std::vector<DWORD> frame = Layer(graph->layer_frame);
+  EXPECT_EQ(frame[5 * 100 + 50], Pixel(0x00408000));
+  EXPECT_EQ(frame[25 * 100 + 50], Pixel(graph->_get_bk_color()));
+}
+
+TEST_F(GraphicsChart, AFrameWiderThanTheIntRangeMapsExactly) {
+  // The frame's span, 2^32 - 1 pixels each way, does not fit an int.
+  graph->SetFrame(RECT{-2147483647 - 1, -2147483647 - 1, 2147483647, 2147483647});
+  graph->SetDataWindow(0.0f, 1.0f, 1.0f, 0.0f);
+  EXPECT_EQ(graph->ToPixelX(0.25f), -1073741824);
+  EXPECT_EQ(graph->ToPixelX(0.0f), -2147483647 - 1);
+  EXPECT_EQ(graph->ToPixelY(0.25f), 1073741823);
+  EXPECT_EQ(graph->ToPixelY(0.0f), 2147483647);
+  EXPECT_EQ(graph->MoveToData(0.25f, 0.25f), 1);
+  POINT at;
+  GetCurrentPositionEx(graph->hdcLayer, &at);
+  EXPECT_EQ(at.x, -1073741824);
+  EXPECT_EQ(at.y, 1073741823);
+}
+
 }  // namespace
