@@ -251,6 +251,9 @@ void CKLogManager::Close() {
 void CKLogManager::WriteLine(const char* format, va_list args) {
   if (alive != kAlive || format == nullptr) return;
   LockHolder holder(&lock);
+  // Asked again under the lock: an entry that passed the first test just as the log was
+  // retired at exit would otherwise open, and so rotate, the files once more.
+  if (alive != kAlive) return;
   if (hFile == INVALID_HANDLE_VALUE) {
     if (Open() != 0) return;
     RemoveOldFiles(fileCount);

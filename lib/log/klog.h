@@ -106,6 +106,12 @@ class CKLogManager {
   int GetFileCount() const { return fileCount; }
   int GetThreshold() const { return threshold; }
 
+ protected:
+  // Ends the log for good (the program's log at exit): under the lock, closes the file and
+  // turns every later entry into a no-op, one already waiting for the lock included; the
+  // object and its lock stay usable.
+  void Retire();
+
  private:
   void WriteLine(const char* format, va_list args);
   void PrintPrefixed(int level, const char* sourceFile, int line, const char* text);
@@ -113,9 +119,6 @@ class CKLogManager {
   // The highest n whose file "<D><B><n>.log" exists; -1 for none, INT_MAX when the folder
   // cannot be searched.
   int HighestFileNumber() const;
-  // Ends the program's log at exit: closes the file and turns every later entry into a
-  // no-op, keeping the object and its lock usable.
-  void Retire();
   friend class CKLogManagerHolder;
 
   HANDLE hFile;           // the open log file, INVALID_HANDLE_VALUE while none is

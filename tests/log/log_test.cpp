@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -538,6 +540,45 @@ TEST_F(LogTest, TheGlobalLogOutlivesOtherStatics) {
       },
       testing::ExitedWithCode(0), "");
   EXPECT_EQ(Messages(0), (Strings{"exiting", "static object destroyed"}));
+}
+
+// A log whose first open, made inside the lock, starts a second entry on another thread
+// and retires the log while that entry waits for the lock, as an entry racing the
+// retirement at exit would.
+class LogRetiredUnderAWaitingEntry : public CKLogManager {
+ public:
+  int Open() override {
+    int result = CKLogManager::Open();
+    if (++opens == 1) {
+      late = std::thread([this] {
+        started = true;
+        Log(LOG_INFO, "late");
+      });
+      while (!started) std::this_thread::yield();
+      // Time for the entry to pass its first test and block on the lock held here.
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      Retire();
+    }
+    return result;
+  }
+
+  std::atomic<int> opens{0};
+  std::atomic<bool> started{false};
+  std::thread late;
+};
+
+TEST_F(LogTest, AnEntryWaitingWhileTheLogRetiresOpensNothing) {
+  LogRetiredUnderAWaitingEntry log;
+  log.Setup(prefix_.c_str(), "plx", 10, 0);
+  log.Log(LOG_INFO, "first");
+  ASSERT_TRUE(log.late.joinable());
+  log.late.join();
+  EXPECT_EQ(log.opens.load(), 1);
+  // A second open would have rotated file 0 away into file 1.
+  EXPECT_TRUE(Exists("plx0.log"));
+  EXPECT_FALSE(Exists("plx1.log"));
+  log.Log(LOG_INFO, "after");
+  EXPECT_EQ(log.opens.load(), 1);
 }
 
 }  // namespace
