@@ -1,6 +1,7 @@
 #include "draw.h"
 
 #include <algorithm>
+#include <new>
 
 #include "CGPlexidoscope.h"
 #include "generator.h"
@@ -39,9 +40,18 @@ DWORD MapGrey(Dots dots, uint32_t seed, DWORD grey) {
   return g * 0x010101u;
 }
 
+// The engine's state, made once per thread and never destroyed: its destructor ends views
+// on windows, which this one never has, and leaving it uncalled keeps the whole windowing
+// layer out of the program (and its start-up).
+CGPlexidoscope& ThreadState() {
+  alignas(CGPlexidoscope) static thread_local unsigned char storage[sizeof(CGPlexidoscope)];
+  static thread_local CGPlexidoscope* state = new (storage) CGPlexidoscope;
+  return *state;
+}
+
 void EnginePass(const DepthMap& depth, const DrawOptions& options, DWORD* out) {
   // The state only lends the pass its depth and parameters; it owns nothing here.
-  CGPlexidoscope state;
+  CGPlexidoscope& state = ThreadState();
   state.pDepth = const_cast<DWORD*>(depth.pixels.data());
   state.depth_width = depth.width;
   state.depth_height = depth.height;
@@ -62,7 +72,7 @@ void AddGuides(const DrawOptions& options, Picture* p) {
   const int band = GuideBandHeight(p->height);
   const int w = p->width;
   // Rows are bottom-up, so the band above the picture is appended.
-  p->pixels.resize((size_t)w * (size_t)(p->height + band), 0xFFFFFFu);
+  p->pixels.Grow((size_t)w * (size_t)(p->height + band), 0xFFFFFFu);
   const int separation = EffectivePeriod(options.period, options.depthDiv, options.invert);
   const int radius = std::max(2, band / 4);
   const int cy = p->height + band / 2;
@@ -94,7 +104,7 @@ void DrawStereogram(const DepthMap& depth, const DrawOptions& options, const Pat
                     Picture* out) {
   out->width = depth.width;
   out->height = depth.height;
-  out->pixels.assign((size_t)depth.width * (size_t)depth.height, 0);
+  out->pixels.Resize((size_t)depth.width * (size_t)depth.height);
   out->colour = pattern != nullptr || options.dots == Dots::kColour;
 
   if (pattern == nullptr && options.oversample == 1) {

@@ -117,7 +117,7 @@ bool LoadDepthFile(const std::string& path, DepthMap* out, std::string* reason) 
   return WithArgbPixels(path, reason, [out](int w, int h, const void* scan0, ptrdiff_t stride) {
     out->width = w;
     out->height = h;
-    out->pixels.resize((size_t)w * (size_t)h);
+    out->pixels.Resize((size_t)w * (size_t)h);
     DepthFromArgbRows(scan0, stride, w, h, out->pixels.data());
   });
 }

@@ -89,7 +89,7 @@ bool LoadDepth(const InputSpec& input, DepthMap* out, std::string* reason) {
     case InputSpec::kBuiltin:
       out->width = input.width;
       out->height = input.height;
-      out->pixels.resize((size_t)input.width * (size_t)input.height);
+      out->pixels.Resize((size_t)input.width * (size_t)input.height);
       MakeDefaultDepth(out->pixels.data(), input.width, input.height);
       return true;
     case InputSpec::kStdin:

@@ -3,18 +3,56 @@
 // bottom row), stride exactly the width.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "win32/types.h"
 
 namespace render {
 
+// Pixels left unset when made: every pass writes each of them, so zeroing a picture first
+// would only be one more sweep over its memory. Kept for reuse by the next picture.
+class PixelBuffer {
+ public:
+  void Resize(size_t n) {
+    if (n > capacity_) {
+      data_.reset(new DWORD[n]);
+      capacity_ = n;
+    }
+    size_ = n;
+  }
+  // Grows to n, keeping the first values.
+  void Grow(size_t n, DWORD fill) {
+    if (n > capacity_) {
+      std::unique_ptr<DWORD[]> more(new DWORD[n]);
+      for (size_t i = 0; i < size_; ++i) more[i] = data_[i];
+      data_ = std::move(more);
+      capacity_ = n;
+    }
+    for (size_t i = size_; i < n; ++i) data_[i] = fill;
+    size_ = n;
+  }
+  DWORD* data() { return data_.get(); }
+  const DWORD* data() const { return data_.get(); }
+  size_t size() const { return size_; }
+  DWORD& operator[](size_t i) { return data_[i]; }
+  const DWORD& operator[](size_t i) const { return data_[i]; }
+  DWORD* begin() { return data_.get(); }
+  DWORD* end() { return data_.get() + size_; }
+
+ private:
+  std::unique_ptr<DWORD[]> data_;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+
 // Grey depth values g * 0x010101, as the viewer's loader makes them.
 struct DepthMap {
   int width = 0;
   int height = 0;
-  std::vector<DWORD> pixels;
+  PixelBuffer pixels;
 };
 
 // A stereogram. `colour` false: every pixel is grey (R = G = B), so writers may store one
@@ -23,7 +61,7 @@ struct Picture {
   int width = 0;
   int height = 0;
   bool colour = false;
-  std::vector<DWORD> pixels;
+  PixelBuffer pixels;
 };
 
 // A pattern image: width x height 0xAARRGGBB pixels, row 0 at the top (the image layer's
