@@ -4,8 +4,11 @@
 #include <QByteArray>
 #include <QImage>
 #include <QImageReader>
+#include <spng.h>
+
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include "image/state.h"
@@ -23,7 +26,7 @@ using Gdiplus::Status;
 // icon may hold a PNG whose own header declares any size, past the checks made here.
 bool format_allowed(const QByteArray& format) {
   return format == "bmp" || format == "png" || format == "jpeg" || format == "jpg" ||
-         format == "gif";
+         format == "gif" || format == "pbm" || format == "pgm" || format == "ppm";
 }
 
 // Formats whose readers return success for a file cut short, leaving the rest of the
@@ -33,25 +36,24 @@ bool fills_partially(const QByteArray& format) {
   return format == "bmp";
 }
 
-class QtDecodedImage final : public DecodedImage {
- public:
-  // `image` is Format_ARGB32 or Format_RGB32 and not null.
-  static std::shared_ptr<const DecodedImage> make(QImage image) {
-    const int w = image.width();
-    const int h = image.height();
-    const ptrdiff_t stride = image.bytesPerLine() / 4;
-    const uint32_t opaque = image.format() == QImage::Format_RGB32 ? 0xFF000000u : 0;
-    const uint32_t* rows = reinterpret_cast<const uint32_t*>(std::as_const(image).constBits());
-    return std::shared_ptr<const DecodedImage>(
-        new QtDecodedImage(std::move(image), w, h, rows, stride, opaque));
-  }
+// Keeps a QImage's pixels as a decoded picture; `image` is Format_ARGB32 and not null.
+std::shared_ptr<DecodedImage> from_qimage(QImage image) {
+  auto holder = std::make_shared<QImage>(std::move(image));
+  uint32_t* rows = reinterpret_cast<uint32_t*>(holder->bits());
+  const ptrdiff_t stride = holder->bytesPerLine() / 4;
+  return std::make_shared<DecodedImage>(holder->width(), holder->height(), rows, stride,
+                                        std::move(holder));
+}
 
- private:
-  QtDecodedImage(QImage image, int w, int h, const uint32_t* rows, ptrdiff_t stride,
-                 uint32_t opaque)
-      : DecodedImage(w, h, rows, stride, opaque), image_(std::move(image)) {}
-  QImage image_;  // keeps the pixels alive; never written after construction
-};
+// Memory for width x height ARGB pixels that the decoder writes whole; untouched until then.
+std::shared_ptr<DecodedImage> argb_picture(int width, int height) {
+  const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
+  void* memory = std::malloc(bytes == 0 ? 1 : bytes);
+  if (memory == nullptr) return nullptr;
+  std::shared_ptr<void> storage(memory, [](void* p) { std::free(p); });
+  return std::make_shared<DecodedImage>(width, height, static_cast<uint32_t*>(memory), width,
+                                        std::move(storage));
+}
 
 // A picture of zero bits whose memory is not touched until a reader writes it, so that a
 // short file declaring a large picture costs address space, not memory.
@@ -152,7 +154,9 @@ uint64_t least_file_size(const QByteArray& format, const std::string& head, int6
   }
   if (format == "gif") return pixels / 11000;
   if (format == "jpeg" || format == "jpg") {
-    return static_cast<uint64_t>((w + 7) / 8) * static_cast<uint64_t>((h + 7) / 8) / 16;
+    // Huffman-coded scans spend at least one bit on each block's DC value (arithmetic-coded
+    // files, which could go below, are all but unused).
+    return static_cast<uint64_t>((w + 7) / 8) * static_cast<uint64_t>((h + 7) / 8) / 8;
   }
   if (format == "bmp") {
     // Uncompressed rows must all be there; a file cut short still loads (its missing rows
@@ -219,9 +223,253 @@ Gdiplus::Status judge_size(QImageReader& reader, const QByteArray& format, const
     h = std::abs(static_cast<int64_t>(size.height()));
     if (w == 0 || h == 0) return Gdiplus::Ok;
   }
-  if (!size_acceptable(w, h)) return Gdiplus::OutOfMemory;
-  if (file_size < least_file_size(format, head, w, h)) return Gdiplus::InvalidParameter;
+  if (!size_acceptable(w, h)) return Gdiplus::ValueOverflow;
+  uint64_t payload = file_size;
+  if (format == "bmp" && head.size() >= 14) {
+    // The pixels start where the file header says; none of them can lie past the end.
+    const uint64_t offset = le32(head, 10);
+    if (offset >= file_size) return Gdiplus::InvalidParameter;
+    payload = file_size - offset;
+  }
+  if (payload < least_file_size(format, head, w, h)) return Gdiplus::InvalidParameter;
   return Gdiplus::Ok;
+}
+
+}  // namespace
+
+namespace {
+
+constexpr char kPngSignature[] = "\x89PNG\r\n\x1a\n";
+
+bool is_png(const std::string& b) {
+  return b.size() >= 8 && b.compare(0, 8, kPngSignature, 8) == 0;
+}
+
+bool is_pam(const std::string& b) {
+  return b.size() >= 3 && b[0] == 'P' && b[1] == '7' &&
+         (b[2] == '\n' || b[2] == ' ' || b[2] == '\r' || b[2] == '\t');
+}
+
+// The header of a binary PAM (Netpbm's P7): "P7", then lines of a keyword and its value
+// ('#' starts a comment), up to "ENDHDR" and its newline.
+struct PamHeader {
+  int64_t width = -1, height = -1, depth = -1, maxval = -1;
+  std::string tupltype;
+  size_t data = 0;  // where the samples start
+};
+
+// Ok with the header filled; InvalidParameter for a malformed one; Aborted when `b` ends
+// before the header does.
+Status parse_pam(const std::string& b, PamHeader* h) {
+  size_t at = 3;
+  while (true) {
+    const size_t eol = b.find('\n', at);
+    if (eol == std::string::npos) return b.size() - at > 4096 ? Gdiplus::InvalidParameter
+                                                             : Gdiplus::Aborted;
+    std::string line = b.substr(at, eol - at);
+    at = eol + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const size_t hash = line.find('#');
+    if (hash != std::string::npos) line.resize(hash);
+    const size_t k0 = line.find_first_not_of(" \t");
+    if (k0 == std::string::npos) continue;
+    const size_t k1 = line.find_first_of(" \t", k0);
+    const std::string key = line.substr(k0, k1 == std::string::npos ? std::string::npos : k1 - k0);
+    std::string value;
+    if (k1 != std::string::npos) {
+      const size_t v0 = line.find_first_not_of(" \t", k1);
+      if (v0 != std::string::npos) {
+        const size_t v1 = line.find_last_not_of(" \t");
+        value = line.substr(v0, v1 + 1 - v0);
+      }
+    }
+    if (key == "ENDHDR") break;
+    if (key == "TUPLTYPE") {
+      if (!h->tupltype.empty()) h->tupltype += ' ';
+      h->tupltype += value;
+      continue;
+    }
+    int64_t* field = key == "WIDTH"    ? &h->width
+                     : key == "HEIGHT" ? &h->height
+                     : key == "DEPTH"  ? &h->depth
+                     : key == "MAXVAL" ? &h->maxval
+                                       : nullptr;
+    if (field == nullptr || value.empty() || value.size() > 9 ||
+        value.find_first_not_of("0123456789") != std::string::npos) {
+      return Gdiplus::InvalidParameter;
+    }
+    *field = std::stoll(value);
+  }
+  h->data = at;
+  if (h->width < 1 || h->height < 1 || h->depth < 1 || h->depth > 4 || h->maxval < 1 ||
+      h->maxval > 65535) {
+    return Gdiplus::InvalidParameter;
+  }
+  // A tuple type, when given, must be one of the picture kinds and agree with the depth.
+  static const struct {
+    const char* name;
+    int depth;
+  } kTypes[] = {{"BLACKANDWHITE", 1}, {"GRAYSCALE", 1},      {"RGB", 3},
+                {"RGB_ALPHA", 4},     {"GRAYSCALE_ALPHA", 2}, {"BLACKANDWHITE_ALPHA", 2}};
+  if (!h->tupltype.empty()) {
+    bool known = false;
+    for (const auto& t : kTypes) {
+      if (h->tupltype == t.name && h->depth == t.depth) known = true;
+    }
+    if (!known) return Gdiplus::UnknownImageFormat;
+  }
+  return Gdiplus::Ok;
+}
+
+Status screen_pam(const std::string& head, uint64_t file_size) {
+  PamHeader h;
+  const Status s = parse_pam(head, &h);
+  if (s == Gdiplus::Aborted) return head.size() < file_size ? Gdiplus::Ok : Gdiplus::InvalidParameter;
+  if (s != Gdiplus::Ok) return s;
+  if (!size_acceptable(h.width, h.height)) return Gdiplus::ValueOverflow;
+  const uint64_t sample = h.maxval > 255 ? 2 : 1;
+  const uint64_t need = static_cast<uint64_t>(h.width) * h.height * h.depth * sample;
+  if (file_size < h.data || file_size - h.data < need) return Gdiplus::InvalidParameter;
+  return Gdiplus::Ok;
+}
+
+DecodeResult decode_pam(const std::string& b) {
+  const Status screened = screen_pam(b, b.size());
+  if (screened != Gdiplus::Ok) {
+    return failure(screened, screened == Gdiplus::ValueOverflow ? ERROR_NOT_SUPPORTED : 0);
+  }
+  PamHeader h;
+  parse_pam(b, &h);
+  const int w = static_cast<int>(h.width), ht = static_cast<int>(h.height);
+  const int depth = static_cast<int>(h.depth);
+  std::shared_ptr<DecodedImage> image = argb_picture(w, ht);
+  if (!image) return failure(Gdiplus::OutOfMemory, ERROR_NOT_ENOUGH_MEMORY);
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(b.data()) + h.data;
+  const bool wide = h.maxval > 255;
+  const uint32_t maxval = static_cast<uint32_t>(h.maxval);
+  // Samples above maxval are damage; they are taken as maxval.
+  auto next = [&]() -> uint32_t {
+    uint32_t v = *p++;
+    if (wide) v = (v << 8) | *p++;
+    if (v > maxval) v = maxval;
+    return maxval == 255 ? v : (v * 255 + maxval / 2) / maxval;
+  };
+  for (int y = 0; y < ht; ++y) {
+    uint32_t* row = image->rows() + static_cast<ptrdiff_t>(y) * image->stride();
+    for (int x = 0; x < w; ++x) {
+      uint32_t r, g, bl, a = 255;
+      if (depth <= 2) {
+        r = g = bl = next();
+      } else {
+        r = next();
+        g = next();
+        bl = next();
+      }
+      if (depth == 2 || depth == 4) a = next();
+      row[x] = (a << 24) | (r << 16) | (g << 8) | bl;
+    }
+  }
+  DecodeResult r;
+  r.status = Gdiplus::Ok;
+  r.image = std::move(image);
+  return r;
+}
+
+struct SpngFree {
+  void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
+};
+
+// Adam7: where each pass starts and how far apart its columns are.
+constexpr int kPassStartX[7] = {0, 4, 0, 2, 0, 1, 0};
+constexpr int kPassStepX[7] = {8, 8, 4, 4, 2, 2, 1};
+
+// Decodes a PNG straight into its final ARGB pixels: the 8-bit kinds into the picture's own
+// memory (narrow samples at its end, widened forward in place), 16-bit ones a row at a time,
+// so that no second picture-sized buffer ever exists.
+DecodeResult decode_png(const std::string& bytes) {
+  std::unique_ptr<spng_ctx, SpngFree> ctx(spng_ctx_new(0));
+  if (!ctx) return failure(Gdiplus::OutOfMemory, ERROR_NOT_ENOUGH_MEMORY);
+  spng_ctx* c = ctx.get();
+  // Like libpng: damage in a critical chunk is fatal, an ancillary one is dropped.
+  spng_set_crc_action(c, SPNG_CRC_ERROR, SPNG_CRC_DISCARD);
+  spng_set_image_limits(c, kMaxSide, kMaxSide);
+  // Text and other ancillary chunks are not kept; bound what they may cost to skip.
+  spng_set_chunk_limits(c, size_t{1} << 26, size_t{1} << 26);
+  if (spng_set_png_buffer(c, bytes.data(), bytes.size()) != 0) {
+    return failure(Gdiplus::InvalidParameter);
+  }
+  spng_ihdr ihdr{};
+  if (spng_get_ihdr(c, &ihdr) != 0) return failure(Gdiplus::InvalidParameter);
+  if (!size_acceptable(ihdr.width, ihdr.height)) {
+    return failure(Gdiplus::ValueOverflow, ERROR_NOT_SUPPORTED);
+  }
+  const int w = static_cast<int>(ihdr.width), h = static_cast<int>(ihdr.height);
+  spng_trns trns{};
+  const bool has_trns = spng_get_trns(c, &trns) == 0;
+  std::shared_ptr<DecodedImage> image = argb_picture(w, h);
+  if (!image) return failure(Gdiplus::OutOfMemory, ERROR_NOT_ENOUGH_MEMORY);
+  uint32_t* out = image->rows();
+  const size_t n = static_cast<size_t>(w) * static_cast<size_t>(h);
+  uint8_t* base = reinterpret_cast<uint8_t*>(out);
+
+  if (ihdr.bit_depth == 16) {
+    if (spng_decode_image(c, nullptr, 0, SPNG_FMT_RGBA16, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE) != 0) {
+      return failure(Gdiplus::InvalidParameter);
+    }
+    std::unique_ptr<uint16_t[]> line(new (std::nothrow) uint16_t[static_cast<size_t>(w) * 4]);
+    if (!line) return failure(Gdiplus::OutOfMemory, ERROR_NOT_ENOUGH_MEMORY);
+    // Rounded as Qt rounds 16-bit samples, so that both roads give the same pixels.
+    auto narrow = [](uint32_t v) { return (v - (v >> 8) + 128) >> 8; };
+    int err = 0;
+    while (true) {
+      spng_row_info info{};
+      err = spng_get_row_info(c, &info);
+      if (err != 0) break;
+      err = spng_decode_row(c, line.get(), static_cast<size_t>(w) * 8);
+      if (err != 0 && err != SPNG_EOI) break;
+      const int pass = ihdr.interlace_method != 0 ? info.pass : 6;
+      uint32_t* row = out + static_cast<size_t>(info.row_num) * w;
+      for (int x = kPassStartX[pass]; x < w; x += kPassStepX[pass]) {
+        const uint16_t* s = line.get() + static_cast<size_t>(x) * 4;
+        row[x] = (narrow(s[3]) << 24) | (narrow(s[0]) << 16) | (narrow(s[1]) << 8) | narrow(s[2]);
+      }
+      if (err == SPNG_EOI) break;
+    }
+    if (err != SPNG_EOI) return failure(Gdiplus::InvalidParameter);
+  } else if ((ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE && ihdr.bit_depth == 8 && !has_trns) ||
+             (ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR && !has_trns)) {
+    const bool grey = ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE;
+    const size_t size = n * (grey ? 1 : 3);
+    uint8_t* in = base + n * 4 - size;
+    if (spng_decode_image(c, in, size, grey ? SPNG_FMT_G8 : SPNG_FMT_RGB8, 0) != 0) {
+      return failure(Gdiplus::InvalidParameter);
+    }
+    // Pixel i is written over bytes 4i .. 4i+3, never past the samples of pixel i, which
+    // start at 4n - size + i * (size / n): each sample is read before its place is reused.
+    if (grey) {
+      for (size_t i = 0; i < n; ++i) out[i] = 0xFF000000u | in[i] * 0x010101u;
+    } else {
+      for (size_t i = 0; i < n; ++i) {
+        const uint8_t* p = in + i * 3;
+        out[i] = 0xFF000000u | (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
+      }
+    }
+  } else {
+    if (spng_decode_image(c, base, n * 4, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS) != 0) {
+      return failure(Gdiplus::InvalidParameter);
+    }
+    for (size_t i = 0; i < n; ++i) {
+      const uint32_t v = out[i];  // bytes R, G, B, A: 0xAABBGGRR
+      out[i] = (v & 0xFF00FF00u) | ((v & 0xFFu) << 16) | ((v >> 16) & 0xFFu);
+    }
+  }
+  // The image may be complete before its last chunk's CRC has been read; a damaged one is
+  // refused, as libpng refuses it. A file that simply ends after the image data still loads.
+  if (spng_decode_chunks(c) == SPNG_ECHUNK_CRC) return failure(Gdiplus::InvalidParameter);
+  DecodeResult r;
+  r.status = Gdiplus::Ok;
+  r.image = std::move(image);
+  return r;
 }
 
 }  // namespace
@@ -229,12 +477,14 @@ Gdiplus::Status judge_size(QImageReader& reader, const QByteArray& format, const
 Gdiplus::Status screen_header(const std::string& head, uint64_t file_size) {
   configure_readers();
   if (head.empty()) return Gdiplus::UnknownImageFormat;
+  if (is_pam(head)) return screen_pam(head, file_size);
   QByteArray bytes = QByteArray::fromRawData(head.data(), static_cast<qsizetype>(head.size()));
   QBuffer buffer(&bytes);
   if (!buffer.open(QIODevice::ReadOnly)) return Gdiplus::GenericError;
   QImageReader reader(&buffer);
   reader.setDecideFormatFromContent(true);
-  const QByteArray format = reader.canRead() ? reader.format() : QByteArray();
+  QByteArray format = reader.canRead() ? reader.format() : QByteArray();
+  if (is_png(head)) format = "png";
   if (!format_allowed(format)) return Gdiplus::UnknownImageFormat;
   return judge_size(reader, format, head, file_size);
 }
@@ -242,6 +492,7 @@ Gdiplus::Status screen_header(const std::string& head, uint64_t file_size) {
 DecodeResult decode(std::string file_bytes) {
   configure_readers();
   if (file_bytes.empty()) return failure(Gdiplus::UnknownImageFormat);
+  if (is_pam(file_bytes)) return decode_pam(file_bytes);
   QByteArray bytes =
       QByteArray::fromRawData(file_bytes.data(), static_cast<qsizetype>(file_bytes.size()));
   QBuffer buffer(&bytes);
@@ -250,13 +501,15 @@ DecodeResult decode(std::string file_bytes) {
   reader.setDecideFormatFromContent(true);
   // GDI+ reports orientation as a property and does not turn the picture itself.
   reader.setAutoTransform(false);
-  if (!reader.canRead()) return failure(Gdiplus::UnknownImageFormat);
-  const QByteArray format = reader.format();
+  const bool png = is_png(file_bytes);
+  if (!png && !reader.canRead()) return failure(Gdiplus::UnknownImageFormat);
+  const QByteArray format = png ? QByteArray("png") : reader.format();
   if (!format_allowed(format)) return failure(Gdiplus::UnknownImageFormat);
   const Status judged = judge_size(reader, format, file_bytes, file_bytes.size());
   if (judged != Gdiplus::Ok) {
-    return failure(judged, judged == Gdiplus::OutOfMemory ? ERROR_NOT_ENOUGH_MEMORY : 0);
+    return failure(judged, judged == Gdiplus::ValueOverflow ? ERROR_NOT_SUPPORTED : 0);
   }
+  if (png) return decode_png(file_bytes);
   const QSize declared = reader.size();
 
   QImage picture;
@@ -271,10 +524,17 @@ DecodeResult decode(std::string file_bytes) {
                        : Gdiplus::InvalidParameter);
   }
   if (!size_acceptable(picture.width(), picture.height())) {
-    return failure(Gdiplus::OutOfMemory, ERROR_NOT_ENOUGH_MEMORY);
+    return failure(Gdiplus::ValueOverflow, ERROR_NOT_SUPPORTED);
   }
-  // RGB32 is ARGB32 with the alpha byte to be read as opaque: it is kept as it is.
-  if (picture.format() != QImage::Format_ARGB32 && picture.format() != QImage::Format_RGB32) {
+  if (picture.format() == QImage::Format_RGB32) {
+    // Qt's RGB32 is ARGB32 read as opaque; rows a damaged file left as zero bits hold a zero
+    // alpha byte, so the pixels are made opaque once, here, to be ARGB as they stand.
+    for (int y = 0; y < picture.height(); ++y) {
+      uint32_t* row = reinterpret_cast<uint32_t*>(picture.scanLine(y));
+      for (int x = 0; x < picture.width(); ++x) row[x] |= 0xFF000000u;
+    }
+    picture.reinterpretAsFormat(QImage::Format_ARGB32);
+  } else if (picture.format() != QImage::Format_ARGB32) {
     picture.convertTo(QImage::Format_ARGB32);
     if (picture.isNull() || picture.format() != QImage::Format_ARGB32) {
       return failure(Gdiplus::OutOfMemory, ERROR_NOT_ENOUGH_MEMORY);
@@ -282,7 +542,7 @@ DecodeResult decode(std::string file_bytes) {
   }
   DecodeResult r;
   r.status = Gdiplus::Ok;
-  r.image = QtDecodedImage::make(std::move(picture));
+  r.image = from_qimage(std::move(picture));
   return r;
 }
 

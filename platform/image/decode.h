@@ -1,4 +1,5 @@
-// Turning the bytes of an image file into 32-bit ARGB pixels with Qt's image readers.
+// Turning the bytes of an image file into 32-bit ARGB pixels: PNG with libspng, PAM by
+// hand, the other formats with Qt's image readers.
 #pragma once
 
 #include <cstddef>
@@ -11,33 +12,32 @@
 namespace plx::image {
 
 // The largest picture accepted, by area and by side. Anything larger is refused from its
-// header, before its pixels are allocated.
-constexpr int64_t kMaxPixels = int64_t{16384} * 16384;
+// header, before its pixels are allocated. The area is chosen so that decoding one at the
+// bound stays within a quarter of a GiB for its pixels and about a second of work.
+constexpr int64_t kMaxPixels = Gdiplus::kMaxDecodedPixels;
 constexpr int kMaxSide = 65536;
 
-// A decoded picture: width x height pixels 0xAARRGGBB (not premultiplied), top row first.
-// Immutable once made, so any number of threads may read it.
+// A decoded picture: width x height pixels 0xAARRGGBB (not premultiplied), top row first,
+// in memory that `storage` keeps alive.
 class DecodedImage {
  public:
-  virtual ~DecodedImage() = default;
+  DecodedImage(int width, int height, uint32_t* rows, ptrdiff_t stride,
+               std::shared_ptr<void> storage)
+      : width_(width), height_(height), rows_(rows), stride_(stride), storage_(std::move(storage)) {}
   int width() const { return width_; }
   int height() const { return height_; }
+  uint32_t* rows() const { return rows_; }
+  ptrdiff_t stride() const { return stride_; }  // in pixels
   // The pixel at (x, y); the caller has checked 0 <= x < width and 0 <= y < height.
-  uint32_t pixel(int x, int y) const {
-    return rows_[static_cast<ptrdiff_t>(y) * stride_ + x] | opaque_;
-  }
-
- protected:
-  // `opaque` is ORed into every pixel: 0xFF000000 for rows stored without alpha.
-  DecodedImage(int width, int height, const uint32_t* rows, ptrdiff_t stride, uint32_t opaque)
-      : width_(width), height_(height), rows_(rows), stride_(stride), opaque_(opaque) {}
+  uint32_t pixel(int x, int y) const { return rows_[static_cast<ptrdiff_t>(y) * stride_ + x]; }
+  const std::shared_ptr<void>& storage() const { return storage_; }
 
  private:
   int width_;
   int height_;
-  const uint32_t* rows_;  // owned by the derived class
-  ptrdiff_t stride_;      // in pixels
-  uint32_t opaque_;
+  uint32_t* rows_;
+  ptrdiff_t stride_;
+  std::shared_ptr<void> storage_;
 };
 
 // Whether a declared size fits the bound.
@@ -46,14 +46,14 @@ bool size_acceptable(int64_t width, int64_t height);
 struct DecodeResult {
   Gdiplus::Status status = Gdiplus::GenericError;
   DWORD error = 0;  // the last error that goes with a failure status, 0 for none
-  std::shared_ptr<const DecodedImage> image;  // set exactly when status is Ok
+  std::shared_ptr<DecodedImage> image;  // set exactly when status is Ok
 };
 
 // Looks at the first bytes of a file of `file_size` bytes (any amount of its head, possibly
 // the whole file) and says whether the whole file is worth reading: Ok when it is of a known
 // format and any size it declares is within the bound; UnknownImageFormat for another
-// format, OutOfMemory for a size beyond the bound, InvalidParameter for a file too short to
-// hold the picture it declares.
+// format, ValueOverflow for a size beyond the bound, InvalidParameter for a file too short
+// to hold the picture it declares.
 Gdiplus::Status screen_header(const std::string& head, uint64_t file_size);
 
 // Decodes a whole file's bytes. The picture of an animated file is its first frame. Pixels

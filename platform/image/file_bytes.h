@@ -19,9 +19,10 @@ struct FileRead {
   std::string bytes;  // the bytes read when status is Ok
 };
 
-// The largest file that is read whole: an uncompressed picture at the size bound, with
-// room for its headers.
-constexpr size_t kMaxFileBytes = size_t{1} << 31;
+// The largest file that is read whole: an uncompressed picture at the size bound (32-bit
+// BMP, 8-bit RGBA PAM), with room for its headers, and little enough that the file and
+// its decoded pixels together stay well within a GiB.
+constexpr size_t kMaxFileBytes = size_t{1} << 29;
 
 // Reads at most `limit` bytes from the start of the regular file at `path` (UTF-8).
 // Missing file or folder on the way: FileNotFound (ERROR_FILE_NOT_FOUND,

@@ -66,3 +66,40 @@ Status Bitmap::GetPixel(INT x, INT y, Color* color) {
 }
 
 }  // namespace Gdiplus
+
+namespace Gdiplus {
+
+PixelFormat Image::GetPixelFormat() {
+  PixelFormat format = PixelFormatUndefined;
+  SetStatus(DllExports::GdipGetImagePixelFormat(nativeImage, &format));
+  return format;
+}
+
+Status Image::Save(const WCHAR* filename, const CLSID* clsidEncoder,
+                   const EncoderParameters* encoderParams) {
+  return SetStatus(
+      DllExports::GdipSaveImageToFile(nativeImage, filename, clsidEncoder, encoderParams));
+}
+
+Bitmap::Bitmap(INT width, INT height, INT stride, PixelFormat format, BYTE* scan0) {
+  GpBitmap* bitmap = nullptr;
+  const Status s = DllExports::GdipCreateBitmapFromScan0(width, height, stride, format, scan0, &bitmap);
+  SetNativeImage(bitmap);
+  lastResult.store(s);
+  loadStatus = s;
+}
+
+Bitmap::Bitmap(INT width, INT height, PixelFormat format) : Bitmap(width, height, 0, format, nullptr) {}
+
+Status Bitmap::LockBits(const Rect* rect, UINT flags, PixelFormat format,
+                        BitmapData* lockedBitmapData) {
+  return SetStatus(DllExports::GdipBitmapLockBits(static_cast<GpBitmap*>(nativeImage), rect, flags,
+                                                  format, lockedBitmapData));
+}
+
+Status Bitmap::UnlockBits(BitmapData* lockedBitmapData) {
+  return SetStatus(
+      DllExports::GdipBitmapUnlockBits(static_cast<GpBitmap*>(nativeImage), lockedBitmapData));
+}
+
+}  // namespace Gdiplus

@@ -1,25 +1,41 @@
-// The flat GDI+ calls. Bitmaps live in a handle registry; a pixel read finds its bitmap
-// through a per-thread memo of the last handle used, so reading every pixel of a picture
-// costs no lock and no map search per pixel.
+// The flat GDI+ calls. Bitmaps live in a handle registry. A pixel read of a 32-bit ARGB
+// bitmap is answered inline (gdiplus.h) from a per-thread memo of the last bitmap read;
+// everything else finds its bitmap through a second memo of the same kind, so reading every
+// pixel of a picture costs no lock and no map search per pixel.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
 
 #include "core/fault.h"
 #include "core/handle_registry.h"
+#include "image/bitmap.h"
 #include "image/decode.h"
 #include "image/file_bytes.h"
+#include "image/png_encode.h"
 #include "image/state.h"
 #include "win32/error.h"
 #include "win32/gdiplus.h"
+
+namespace Gdiplus::detail {
+__thread PixelMemo t_pixel_memo __attribute__((tls_model("initial-exec")));
+std::atomic<uint64_t> g_pixel_generation{1};
+}  // namespace Gdiplus::detail
 
 namespace plx::image {
 
 namespace {
 
 using Gdiplus::Status;
+using Gdiplus::detail::g_pixel_generation;
+using Gdiplus::detail::t_pixel_memo;
 
 constexpr HandleKind kImageKind = HandleKind::Other;
 // Enough for every header that declares a size near the start of the file.
@@ -30,44 +46,45 @@ HandleRegistry& registry() {
   return *r;
 }
 
-// Bumped after every disposal, so that a memo made before it is not trusted again.
-std::atomic<uint64_t> g_disposals{0};
-
-// The memo is two parts: a plain record that the pixel path reads (no constructor, no
-// destructor, so no per-access guard) and an owner that keeps the memoised picture alive.
-// A disposed picture is released by this thread's next lookup, or when the thread ends.
+// The memo of the last bitmap looked up: a plain record (no constructor, no destructor, so
+// no per-access guard) and an owner that keeps the object alive while either memo names it.
+// A disposed bitmap is released by this thread's next lookup, or when the thread ends.
 struct Memo {
   const void* handle;
-  uint64_t disposals;
-  const DecodedImage* image;
+  uint64_t generation;
+  BitmapObject* object;
 };
 thread_local Memo t_memo;
-thread_local std::shared_ptr<const DecodedImage> t_memo_owner;
+thread_local std::shared_ptr<BitmapObject> t_memo_owner;
 
 void forget_memo() {
   t_memo = Memo{nullptr, 0, nullptr};
+  t_pixel_memo = Gdiplus::detail::PixelMemo{};
   t_memo_owner.reset();
 }
 
-__attribute__((noinline)) const DecodedImage* find_image_slow(const void* handle,
-                                                              uint64_t disposals) {
+__attribute__((noinline)) BitmapObject* find_slow(const void* handle, uint64_t generation) {
   forget_memo();
   if (handle == nullptr) return nullptr;
-  std::shared_ptr<const DecodedImage> image =
-      registry().find_as<const DecodedImage>(handle, kImageKind);
-  if (!image) return nullptr;
-  t_memo = Memo{handle, disposals, image.get()};
-  t_memo_owner = std::move(image);
-  return t_memo.image;
+  std::shared_ptr<BitmapObject> object = registry().find_as<BitmapObject>(handle, kImageKind);
+  if (!object) return nullptr;
+  t_memo = Memo{handle, generation, object.get()};
+  t_memo_owner = std::move(object);
+  return t_memo.object;
 }
 
-inline const DecodedImage* find_image(const void* handle) {
-  const uint64_t disposals = g_disposals.load(std::memory_order_acquire);
+// The generation is read before the look-up, so that a lock or disposal after it leaves the
+// memo stale rather than trusted.
+inline BitmapObject* find_bitmap(const void* handle, uint64_t generation) {
   const Memo& memo = t_memo;
-  if (memo.handle == handle && memo.disposals == disposals && handle != nullptr) {
-    return memo.image;
+  if (memo.handle == handle && memo.generation == generation && handle != nullptr) {
+    return memo.object;
   }
-  return find_image_slow(handle, disposals);
+  return find_slow(handle, generation);
+}
+
+inline BitmapObject* find_bitmap(const void* handle) {
+  return find_bitmap(handle, g_pixel_generation.load(std::memory_order_acquire));
 }
 
 Status fail(Status status, DWORD error) {
@@ -96,9 +113,9 @@ Status load(const WCHAR* filename, void** out) {
   // a huge file nor a huge declared size costs more than a look at its first bytes.
   const Status screened = screen_header(head.bytes, total);
   if (screened != Gdiplus::Ok) {
-    return fail(screened, screened == Gdiplus::OutOfMemory ? ERROR_NOT_ENOUGH_MEMORY : 0);
+    return fail(screened, screened == Gdiplus::ValueOverflow ? ERROR_NOT_SUPPORTED : 0);
   }
-  if (total > kMaxFileBytes) return fail(Gdiplus::OutOfMemory, ERROR_NOT_ENOUGH_MEMORY);
+  if (total > kMaxFileBytes) return fail(Gdiplus::ValueOverflow, ERROR_NOT_SUPPORTED);
   std::string bytes;
   if (total > head.bytes.size()) {
     FileRead whole = read_file_head(path, kMaxFileBytes, &total);
@@ -109,7 +126,11 @@ Status load(const WCHAR* filename, void** out) {
   }
   DecodeResult decoded = decode(std::move(bytes));
   if (decoded.status != Gdiplus::Ok) return fail(decoded.status, decoded.error);
-  *out = registry().add(kImageKind, std::const_pointer_cast<DecodedImage>(decoded.image));
+  const DecodedImage& image = *decoded.image;
+  auto object = std::make_shared<BitmapObject>(
+      image.width(), image.height(), PixelFormat32bppARGB,
+      reinterpret_cast<uint8_t*>(image.rows()), image.stride() * 4, decoded.image);
+  *out = registry().add(kImageKind, std::move(object));
   return Gdiplus::Ok;
 }
 
@@ -174,7 +195,7 @@ GpStatus WINAPI GdipLoadImageFromFileICM(const WCHAR* filename, GpImage** image)
 GpStatus WINAPI GdipGetImageWidth(GpImage* image, UINT* width) {
   PLX_FAULT_POINT("GdipGetImageWidth", Win32Error);
   if (width == nullptr) return InvalidParameter;
-  const plx::image::DecodedImage* img = plx::image::find_image(image);
+  const plx::image::BitmapObject* img = plx::image::find_bitmap(image);
   if (img == nullptr) return plx::image::bad_handle();
   *width = static_cast<UINT>(img->width());
   return Ok;
@@ -183,19 +204,18 @@ GpStatus WINAPI GdipGetImageWidth(GpImage* image, UINT* width) {
 GpStatus WINAPI GdipGetImageHeight(GpImage* image, UINT* height) {
   PLX_FAULT_POINT("GdipGetImageHeight", Win32Error);
   if (height == nullptr) return InvalidParameter;
-  const plx::image::DecodedImage* img = plx::image::find_image(image);
+  const plx::image::BitmapObject* img = plx::image::find_bitmap(image);
   if (img == nullptr) return plx::image::bad_handle();
   *height = static_cast<UINT>(img->height());
   return Ok;
 }
 
-GpStatus WINAPI GdipBitmapGetPixel(GpBitmap* bitmap, INT x, INT y, ARGB* color) {
-  PLX_FAULT_POINT("GdipBitmapGetPixel", Win32Error);
-  if (color == nullptr) return InvalidParameter;
-  const plx::image::DecodedImage* img = plx::image::find_image(static_cast<GpImage*>(bitmap));
+GpStatus WINAPI GdipGetImagePixelFormat(GpImage* image, PixelFormat* format) {
+  PLX_FAULT_POINT("GdipGetImagePixelFormat", Win32Error);
+  if (format == nullptr) return InvalidParameter;
+  const plx::image::BitmapObject* img = plx::image::find_bitmap(image);
   if (img == nullptr) return plx::image::bad_handle();
-  if (x < 0 || y < 0 || x >= img->width() || y >= img->height()) return InvalidParameter;
-  *color = img->pixel(x, y);
+  *format = img->format();
   return Ok;
 }
 
@@ -205,10 +225,216 @@ GpStatus WINAPI GdipDisposeImage(GpImage* image) {
   if (!plx::image::registry().remove(image, plx::image::kImageKind)) {
     return plx::image::bad_handle();
   }
-  plx::image::g_disposals.fetch_add(1, std::memory_order_release);
+  plx::image::g_pixel_generation.fetch_add(1, std::memory_order_acq_rel);
   // This thread's memo would otherwise hold the pixels until its next call.
   if (plx::image::t_memo.handle == image) plx::image::forget_memo();
   return Ok;
+}
+
+GpStatus WINAPI GdipCreateBitmapFromScan0(INT width, INT height, INT stride, PixelFormat format,
+                                          BYTE* scan0, GpBitmap** bitmap) {
+  PLX_FAULT_POINT("GdipCreateBitmapFromScan0", Win32Error);
+  if (bitmap == nullptr) return InvalidParameter;
+  *bitmap = nullptr;
+  if (width <= 0 || height <= 0) return InvalidParameter;
+  if (!plx::image::storable_format(format)) return NotImplemented;
+  const int64_t line = plx::image::row_bytes(format, width);
+  try {
+    std::shared_ptr<plx::image::BitmapObject> object;
+    if (scan0 != nullptr) {
+      const int64_t given = stride < 0 ? -int64_t{stride} : stride;
+      if (stride % 4 != 0 || given < int64_t{Gdiplus::GetPixelFormatSize(format) / 8} * width) {
+        return InvalidParameter;
+      }
+      object = std::make_shared<plx::image::BitmapObject>(width, height, format, scan0, stride,
+                                                          nullptr);
+    } else {
+      if (!plx::image::size_acceptable(width, height)) {
+        return plx::image::fail(ValueOverflow, ERROR_NOT_SUPPORTED);
+      }
+      void* memory = std::calloc(static_cast<size_t>(line) * static_cast<size_t>(height), 1);
+      if (memory == nullptr) return plx::image::fail(OutOfMemory, ERROR_NOT_ENOUGH_MEMORY);
+      std::shared_ptr<void> storage(memory, [](void* p) { std::free(p); });
+      object = std::make_shared<plx::image::BitmapObject>(
+          width, height, format, static_cast<uint8_t*>(memory), static_cast<ptrdiff_t>(line),
+          std::move(storage));
+    }
+    *bitmap = static_cast<GpBitmap*>(plx::image::registry().add(plx::image::kImageKind, object));
+    return Ok;
+  } catch (const std::bad_alloc&) {
+    return plx::image::fail(OutOfMemory, ERROR_NOT_ENOUGH_MEMORY);
+  }
+}
+
+GpStatus WINAPI GdipBitmapLockBits(GpBitmap* bitmap, const GpRect* rect, UINT flags,
+                                   PixelFormat format, BitmapData* data) {
+  PLX_FAULT_POINT("GdipBitmapLockBits", Win32Error);
+  plx::image::BitmapObject* img = plx::image::find_bitmap(static_cast<GpImage*>(bitmap));
+  if (img == nullptr) return plx::image::bad_handle();
+  return img->lock(rect, flags, format, data);
+}
+
+GpStatus WINAPI GdipBitmapUnlockBits(GpBitmap* bitmap, BitmapData* data) {
+  PLX_FAULT_POINT("GdipBitmapUnlockBits", Win32Error);
+  plx::image::BitmapObject* img = plx::image::find_bitmap(static_cast<GpImage*>(bitmap));
+  if (img == nullptr) return plx::image::bad_handle();
+  return img->unlock(data);
+}
+
+}  // namespace Gdiplus::DllExports
+
+namespace Gdiplus::detail {
+
+GpStatus WINAPI BitmapGetPixelSlow(GpBitmap* bitmap, INT x, INT y, ARGB* color) {
+  PLX_FAULT_POINT("GdipBitmapGetPixel", Win32Error);
+  if (color == nullptr) return InvalidParameter;
+  const uint64_t generation = g_pixel_generation.load(std::memory_order_acquire);
+  const plx::image::BitmapObject* img =
+      plx::image::find_bitmap(static_cast<GpImage*>(bitmap), generation);
+  if (img == nullptr) return plx::image::bad_handle();
+  if (img->locked()) return WrongState;
+  if (x < 0 || y < 0 || x >= img->width() || y >= img->height()) return InvalidParameter;
+  *color = img->pixel(x, y);
+  // Pixels already in their final form are read inline from now on.
+  if (img->format() == PixelFormat32bppARGB && img->stride() % 4 == 0) {
+    t_pixel_memo = PixelMemo{bitmap, generation, reinterpret_cast<const ARGB*>(img->row(0)),
+                             static_cast<int64_t>(img->stride() / 4),
+                             static_cast<uint64_t>(img->width()),
+                             static_cast<uint64_t>(img->height())};
+  }
+  return Ok;
+}
+
+}  // namespace Gdiplus::detail
+
+namespace plx::image {
+
+namespace {
+
+// The one encoder: PNG, with the identifiers GDI+ documents for it.
+constexpr CLSID kPngEncoder = {0x557CF406, 0x1A04, 0x11D3, {0x9A, 0x73, 0x00, 0x00, 0xF8, 0x1E, 0xF3, 0x2E}};
+constexpr GUID kPngFormat = {0xB96B3CAF, 0x0728, 0x11D3, {0x9D, 0x7B, 0x00, 0x00, 0xF8, 0x1E, 0xF3, 0x2E}};
+const wchar_t kCodecName[] = L"Built-in PNG Codec";
+const wchar_t kFormatDescription[] = L"PNG";
+const wchar_t kExtensions[] = L"*.PNG";
+const wchar_t kMimeType[] = L"image/png";
+const BYTE kSignature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
+
+template <size_t N>
+constexpr size_t bytes_of(const wchar_t (&)[N]) {
+  return N * sizeof(wchar_t);
+}
+constexpr size_t kEncodersBytes = sizeof(Gdiplus::ImageCodecInfo) + bytes_of(kCodecName) +
+                                  bytes_of(kFormatDescription) + bytes_of(kExtensions) +
+                                  bytes_of(kMimeType) + 2 * sizeof(kSignature);
+
+DWORD write_error(int err) {
+  switch (err) {
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS:
+      return ERROR_ACCESS_DENIED;
+    case ENOSPC:
+    case EDQUOT:
+      return ERROR_DISK_FULL;
+    case ENAMETOOLONG:
+      return ERROR_FILENAME_EXCED_RANGE;
+    default:
+      return ERROR_WRITE_FAULT;
+  }
+}
+
+Status write_file(const std::string& path, const uint8_t* bytes, size_t size) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    const int err = errno;
+    if (err == ENOENT || err == ENOTDIR) return fail(Gdiplus::FileNotFound, ERROR_PATH_NOT_FOUND);
+    return fail(Gdiplus::Win32Error, write_error(err));
+  }
+  size_t done = 0;
+  int err = 0;
+  while (done < size) {
+    const ssize_t n = ::write(fd, bytes + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      err = n < 0 ? errno : EIO;
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err != 0) {
+    ::unlink(path.c_str());
+    return fail(Gdiplus::Win32Error, write_error(err));
+  }
+  return Gdiplus::Ok;
+}
+
+}  // namespace
+
+}  // namespace plx::image
+
+namespace Gdiplus::DllExports {
+
+GpStatus WINAPI GdipGetImageEncodersSize(UINT* numEncoders, UINT* size) {
+  PLX_FAULT_POINT("GdipGetImageEncodersSize", Win32Error);
+  if (numEncoders == nullptr || size == nullptr) return InvalidParameter;
+  *numEncoders = 1;
+  *size = static_cast<UINT>(plx::image::kEncodersBytes);
+  return Ok;
+}
+
+GpStatus WINAPI GdipGetImageEncoders(UINT numEncoders, UINT size, ImageCodecInfo* encoders) {
+  PLX_FAULT_POINT("GdipGetImageEncoders", Win32Error);
+  using namespace plx::image;
+  if (encoders == nullptr) return InvalidParameter;
+  if (numEncoders != 1 || size != kEncodersBytes) return GenericError;
+  // The strings follow the array in the caller's buffer, as GDI+ lays them out.
+  char* next = reinterpret_cast<char*>(encoders + 1);
+  auto place = [&next](const void* what, size_t bytes) {
+    void* at = next;
+    std::memcpy(at, what, bytes);
+    next += bytes;
+    return at;
+  };
+  ImageCodecInfo info{};
+  info.Clsid = kPngEncoder;
+  info.FormatID = kPngFormat;
+  info.CodecName = static_cast<const WCHAR*>(place(kCodecName, sizeof(kCodecName)));
+  info.DllName = nullptr;
+  info.FormatDescription =
+      static_cast<const WCHAR*>(place(kFormatDescription, sizeof(kFormatDescription)));
+  info.FilenameExtension = static_cast<const WCHAR*>(place(kExtensions, sizeof(kExtensions)));
+  info.MimeType = static_cast<const WCHAR*>(place(kMimeType, sizeof(kMimeType)));
+  info.Flags = ImageCodecFlagsEncoder | ImageCodecFlagsSupportBitmap | ImageCodecFlagsBuiltin;
+  info.Version = 1;
+  info.SigCount = 1;
+  info.SigSize = sizeof(kSignature);
+  info.SigPattern = static_cast<const BYTE*>(place(kSignature, sizeof(kSignature)));
+  const BYTE mask[sizeof(kSignature)] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  info.SigMask = static_cast<const BYTE*>(place(mask, sizeof(mask)));
+  *encoders = info;
+  return Ok;
+}
+
+GpStatus WINAPI GdipSaveImageToFile(GpImage* image, const WCHAR* filename,
+                                    const CLSID* clsidEncoder,
+                                    const EncoderParameters* encoderParams) {
+  PLX_FAULT_POINT("GdipSaveImageToFile", Win32Error);
+  using namespace plx::image;
+  if (filename == nullptr || clsidEncoder == nullptr) return InvalidParameter;
+  const BitmapObject* img = find_bitmap(image);
+  if (img == nullptr) return bad_handle();
+  if (*clsidEncoder != kPngEncoder) return UnknownImageFormat;
+  if (img->locked()) return WrongState;
+  std::string path;
+  const DWORD conversion = narrow_path(filename, &path);
+  if (conversion == ERROR_NO_UNICODE_TRANSLATION) return fail(InvalidParameter, conversion);
+  if (conversion != 0) return fail(Win32Error, conversion);
+  PngFile png;
+  if (!encode_png(*img, &png)) return fail(OutOfMemory, ERROR_NOT_ENOUGH_MEMORY);
+  return write_file(path, png.bytes.get(), png.size);
 }
 
 }  // namespace Gdiplus::DllExports

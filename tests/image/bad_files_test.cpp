@@ -106,14 +106,16 @@ const BadCase kBadCases[] = {
     {"png_bad_crc", png_bad_crc, Gdiplus::InvalidParameter},
     {"png_zero_size", [] { return png_header_only(0, 0); }, kAnyFailure},
     {"png_declares_100000_square", [] { return png_header_only(100000, 100000); },
-     Gdiplus::OutOfMemory},
-    {"png_just_over_area", [] { return png_header_only(16384, 16385); }, Gdiplus::OutOfMemory},
-    {"png_side_too_long", [] { return png_header_only(65537, 1); }, Gdiplus::OutOfMemory},
+     Gdiplus::ValueOverflow},
+    {"png_just_over_area", [] { return png_header_only(8192, 8193); }, Gdiplus::ValueOverflow},
+    {"png_just_over_area_other_shape", [] { return png_header_only(65536, 1025); },
+     Gdiplus::ValueOverflow},
+    {"png_side_too_long", [] { return png_header_only(65537, 1); }, Gdiplus::ValueOverflow},
     {"png_width_overflows_int", [] { return png_header_only(0x80000001u, 1); }, kAnyFailure},
     {"bmp_declares_million_square", [] { return bmp_header_only(1000000, 1000000); },
-     Gdiplus::OutOfMemory},
+     Gdiplus::ValueOverflow},
     {"bmp_declares_negative_huge", [] { return bmp_header_only(1000000, -1000000); },
-     Gdiplus::OutOfMemory},
+     Gdiplus::ValueOverflow},
     {"bmp_height_int_min", [] { return bmp_header_only(4, INT32_MIN); }, kAnyFailure},
     // A header field that Qt reads as a negative height of which it allocates the magnitude.
     {"bmp_negative_size_from_reader",
@@ -123,26 +125,64 @@ const BadCase kBadCases[] = {
                                   0x87, 0xe4, 0x01, 0x00, 0x18, 0x00, 0x06, 0x00, 0x00, 0xff};
        return std::string(reinterpret_cast<const char*>(b), sizeof b);
      },
-     Gdiplus::InvalidParameter},
+     Gdiplus::ValueOverflow},
     {"bmp_header_only", [] { return bmp_header_only(100, 100); }, Gdiplus::InvalidParameter},
+    // Pixels said to start past the end of the file: there are none to show.
+    {"bmp_offset_past_end",
+     [] {
+       std::string b = bmp24_bytes(4, 4, std::vector<uint32_t>(16, 0x00FF8040u));
+       const uint32_t offset = static_cast<uint32_t>(b.size()) + 100;
+       for (int i = 0; i < 4; ++i) b[10 + i] = static_cast<char>(offset >> (8 * i));
+       return b;
+     },
+     Gdiplus::InvalidParameter},
+    {"bmp_offset_at_end",
+     [] {
+       std::string b = bmp24_bytes(4, 4, std::vector<uint32_t>(16, 0x00FF8040u));
+       const uint32_t offset = static_cast<uint32_t>(b.size());
+       for (int i = 0; i < 4; ++i) b[10 + i] = static_cast<char>(offset >> (8 * i));
+       return b;
+     },
+     Gdiplus::InvalidParameter},
+    {"pam_cut_in_samples",
+     [] { return std::string("P7\nWIDTH 4\nHEIGHT 4\nDEPTH 3\nMAXVAL 255\nENDHDR\n") +
+                 std::string(47, '\x10'); },
+     Gdiplus::InvalidParameter},
+    {"pam_no_endhdr", [] { return std::string("P7\nWIDTH 4\nHEIGHT 4\nDEPTH 1\nMAXVAL 255\n"); },
+     Gdiplus::InvalidParameter},
+    {"pam_missing_width",
+     [] { return std::string("P7\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nENDHDR\n") + "x"; },
+     Gdiplus::InvalidParameter},
+    {"pam_depth_against_tupltype",
+     [] { return std::string("P7\nWIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n") + "xyz"; },
+     Gdiplus::UnknownImageFormat},
+    {"pam_maxval_zero",
+     [] { return std::string("P7\nWIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL 0\nENDHDR\n") + "x"; },
+     Gdiplus::InvalidParameter},
+    {"pam_declares_over_area",
+     [] { return std::string("P7\nWIDTH 8192\nHEIGHT 8193\nDEPTH 1\nMAXVAL 255\nENDHDR\n"); },
+     Gdiplus::ValueOverflow},
+    {"pam_negative_width",
+     [] { return std::string("P7\nWIDTH -4\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nENDHDR\n") + "abcd"; },
+     Gdiplus::InvalidParameter},
     {"bmp_short_for_8000_square",
      [] { return bmp_header_only(8000, 8000) + std::string(5000, '\x40'); },
      Gdiplus::InvalidParameter},
     {"bmp_cut_in_header", [] { return cut(bmp_header_only(4, 4), 30); }, kAnyFailure},
-    {"gif_screen_65535_square", [] { return gif_screen(65535, 65535); }, Gdiplus::OutOfMemory},
+    {"gif_screen_65535_square", [] { return gif_screen(65535, 65535); }, Gdiplus::ValueOverflow},
     // Within the bound, but far too short for the picture declared: refused before the
     // picture is allocated.
-    {"png_short_for_16000_square",
-     [] { return png_header_only(16000, 16000) + std::string(64, '\0'); },
+    {"png_short_for_8000_square",
+     [] { return png_header_only(8000, 8000) + std::string(64, '\0'); },
      Gdiplus::InvalidParameter},
-    {"gif_short_for_16000_square", [] { return gif_screen(16000, 16000); },
+    {"gif_short_for_8000_square", [] { return gif_screen(8000, 8000); },
      Gdiplus::InvalidParameter},
-    {"jpeg_short_for_16000_square", [] { return jpeg_of_size(16000, 16000); },
+    {"jpeg_short_for_8000_square", [] { return jpeg_of_size(8000, 8000); },
      Gdiplus::InvalidParameter},
-    {"jpeg_late_size_short_for_16000_square", [] { return jpeg_with_late_size(16000, 16000); },
+    {"jpeg_late_size_short_for_8000_square", [] { return jpeg_with_late_size(8000, 8000); },
      Gdiplus::InvalidParameter},
     {"jpeg_late_size_65500_square", [] { return jpeg_with_late_size(65500, 65500); },
-     Gdiplus::OutOfMemory},
+     Gdiplus::ValueOverflow},
     {"gif_frame_far_outside_screen",
      [] {
        GifFrame f;
@@ -151,7 +191,7 @@ const BadCase kBadCases[] = {
        f.indices.assign(1000, 1);
        return gif_bytes(4, 4, {0, 0xFFFFFF}, {f});
      },
-     Gdiplus::OutOfMemory},
+     Gdiplus::ValueOverflow},
     // An empty screen and one frame's descriptor: the canvas would take the frame's extent.
     {"gif_empty_screen_wide_frame",
      [] {
@@ -160,7 +200,7 @@ const BadCase kBadCases[] = {
                                   0x00, 0x03, 0x00, 0x00, 0x00, 0x03, 0x3b};
        return std::string(reinterpret_cast<const char*>(b), sizeof b);
      },
-     Gdiplus::InvalidParameter},
+     Gdiplus::ValueOverflow},
     {"ico_not_offered",
      [] {
        QImage image(16, 16, QImage::Format_ARGB32);
@@ -173,7 +213,8 @@ const BadCase kBadCases[] = {
      },
      Gdiplus::UnknownImageFormat},
     {"gif_cut_in_header", [] { return cut(gif_screen(4, 4), 9); }, kAnyFailure},
-    {"jpeg_declares_65500_square", [] { return jpeg_of_size(65500, 65500); }, Gdiplus::OutOfMemory},
+    {"jpeg_declares_65500_square", [] { return jpeg_of_size(65500, 65500); },
+     Gdiplus::ValueOverflow},
     {"jpeg_soi_only", [] { return std::string("\xFF\xD8\xFF", 3); }, kAnyFailure},
     {"jpeg_zero_width", [] { return jpeg_of_size(0, 8); }, kAnyFailure},
 };
@@ -187,9 +228,11 @@ TEST_P(ImageBadFiles, FailWithStatus) {
   } else {
     EXPECT_EQ(got.status, GetParam().expected);
   }
-  if (got.status == Gdiplus::OutOfMemory) {
-    EXPECT_EQ(got.error, DWORD{ERROR_NOT_ENOUGH_MEMORY});
+  // The bound's refusal must not read as a failed allocation.
+  if (got.status == Gdiplus::ValueOverflow) {
+    EXPECT_EQ(got.error, DWORD{ERROR_NOT_SUPPORTED});
   }
+  EXPECT_NE(got.status, Gdiplus::OutOfMemory);
 }
 
 INSTANTIATE_TEST_SUITE_P(Image, ImageBadFiles, ::testing::ValuesIn(kBadCases),
@@ -347,7 +390,7 @@ TEST_F(ImageFileSystem, HugeFilesAreJudgedWithoutReadingThem) {
     GpStatus status;
   } cases[] = {
       {"huge-zeros.bin", std::string(16, '\0'), Gdiplus::UnknownImageFormat},
-      {"huge-real-header.png", png_bytes(small_png()), Gdiplus::OutOfMemory},
+      {"huge-real-header.png", png_bytes(small_png()), Gdiplus::ValueOverflow},
   };
   for (const Case& c : cases) {
     const std::filesystem::path p = dir_.write(c.name, c.head);

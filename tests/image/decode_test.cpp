@@ -105,18 +105,61 @@ Picture png_grey_alpha() {
   return png(s, [](const uint16_t* v) { return argb(v[1], v[0], v[0], v[0]); });
 }
 
-Picture png_16bit(PngColor color) {
+PngLayout png_16bit_layout(PngColor color, uint32_t w, uint32_t h) {
   PngLayout s;
-  s.width = 5;
-  s.height = 4;
+  s.width = w;
+  s.height = h;
   s.color = color;
   s.bit_depth = 16;
-  const int ch = png_channels(color);
-  s.samples = pattern(5, 4, ch, 255, 9);
+  s.samples = pattern(w, h, png_channels(color), 255, 9);
   for (auto& v : s.samples) v = static_cast<uint16_t>(v * 257 + (v % 97));
+  return s;
+}
+
+Picture png_16bit(PngColor color) {
+  const PngLayout s = png_16bit_layout(color, 5, 4);
+  const int ch = png_channels(color);
   return png(s, [ch](const uint16_t* v) {
     return argb(ch == 4 ? v[3] / 257 : 255, v[0] / 257, v[1] / 257, v[2] / 257);
   });
+}
+
+Picture png_interlaced_rgba_16bit(uint32_t w, uint32_t h) {
+  PngLayout s = png_16bit_layout(kRgba, w, h);
+  s.interlaced = true;
+  return png(s, [](const uint16_t* v) { return argb(v[3] / 257, v[0] / 257, v[1] / 257, v[2] / 257); });
+}
+
+// A binary PAM of `depth` samples a pixel (maxval 255 or wider, then two bytes each, most
+// significant first), and the pixels a reader must give for it.
+Picture pam(const char* tupltype, int depth, uint32_t maxval, uint32_t w, uint32_t h,
+            bool comments = false) {
+  Picture p;
+  p.width = w;
+  p.height = h;
+  std::string head = "P7\n";
+  if (comments) head += "# made by hand\n";
+  head += "WIDTH " + std::to_string(w) + "\nHEIGHT " + std::to_string(h) + "\nDEPTH " +
+          std::to_string(depth) + "\nMAXVAL " + std::to_string(maxval) + "\n";
+  if (tupltype != nullptr) head += std::string("TUPLTYPE ") + tupltype + "\n";
+  if (comments) head += "  # and another\n";
+  head += "ENDHDR\n";
+  p.bytes = head;
+  const std::vector<uint16_t> v = pattern(w, h, depth, maxval, 4);
+  for (size_t i = 0; i < static_cast<size_t>(w) * h; ++i) {
+    const uint16_t* t = &v[i * depth];
+    for (int c = 0; c < depth; ++c) {
+      if (maxval > 255) p.bytes.push_back(static_cast<char>(t[c] >> 8));
+      p.bytes.push_back(static_cast<char>(t[c] & 0xFF));
+    }
+    auto scale = [maxval](uint32_t x) { return (x * 255 + maxval / 2) / maxval; };
+    const uint32_t r = scale(t[0]);
+    const uint32_t g = depth >= 3 ? scale(t[1]) : r;
+    const uint32_t b = depth >= 3 ? scale(t[2]) : r;
+    const uint32_t a = depth == 2 ? scale(t[1]) : depth == 4 ? scale(t[3]) : 255;
+    p.expected.push_back(argb(a, r, g, b));
+  }
+  return p;
 }
 
 Picture png_interlaced_rgb(uint32_t w, uint32_t h) {
@@ -293,6 +336,18 @@ const GoodCase kGoodCases[] = {
     {"png_interlaced_rgb", [] { return png_interlaced_rgb(13, 11); }},
     {"png_interlaced_palette_2bit", [] { return png_palette(2, 10, 9, true); }},
     {"png_interlaced_1x1", [] { return png_interlaced_rgb(1, 1); }},
+    // 16-bit rows are narrowed one at a time; interlaced ones arrive pass by pass.
+    {"png_interlaced_rgba_16bit", [] { return png_interlaced_rgba_16bit(11, 10); }},
+    {"pam_grayscale", [] { return pam("GRAYSCALE", 1, 255, 7, 5); }},
+    {"pam_rgb", [] { return pam("RGB", 3, 255, 6, 4, true); }},
+    {"pam_rgb_alpha", [] { return pam("RGB_ALPHA", 4, 255, 5, 3); }},
+    {"pam_grayscale_alpha", [] { return pam("GRAYSCALE_ALPHA", 2, 255, 4, 4); }},
+    {"pam_rgb_maxval_1000", [] { return pam("RGB", 3, 1000, 5, 2); }},
+    {"pam_grey_maxval_15", [] { return pam("GRAYSCALE", 1, 15, 3, 3); }},
+    {"pam_no_tupltype", [] { return pam(nullptr, 4, 255, 3, 2); }},
+    {"pam_blackandwhite", [] { return pam("BLACKANDWHITE", 1, 1, 9, 2); }},
+    {"pgm_binary", [] { return from_qimage(gradient(9, 6, true), "pgm"); }},
+    {"ppm_binary", [] { return from_qimage(gradient(9, 6, false), "ppm"); }},
     {"png_1x1", [] { return png_grey(8, 1, 1); }},
     {"bmp_24_bottom_up", [] { return bmp24(false); }},
     {"bmp_24_top_down", [] { return bmp24(true); }},

@@ -1,0 +1,190 @@
+#include "image/png_encode.h"
+
+#include <libdeflate.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+namespace plx::image {
+
+namespace {
+
+struct CompressorFree {
+  void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+};
+using Compressor = std::unique_ptr<libdeflate_compressor, CompressorFree>;
+
+// A compressor of each level used, kept per thread: making one costs more than compressing
+// a small picture (its tables are megabytes, fresh pages every time).
+libdeflate_compressor* compressor(int level) {
+  thread_local Compressor kept[13];
+  if (level < 0 || level > 12) return nullptr;
+  if (!kept[level]) kept[level].reset(libdeflate_alloc_compressor(level));
+  return kept[level].get();
+}
+
+void put32(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v >> 24);
+  p[1] = static_cast<uint8_t>(v >> 16);
+  p[2] = static_cast<uint8_t>(v >> 8);
+  p[3] = static_cast<uint8_t>(v);
+}
+
+// The alpha bits that a 32-bit format's pixels are read with: RGB rows are opaque whatever
+// their top byte holds.
+uint32_t opaque_mask(PixelFormat format) {
+  return format == PixelFormat32bppRGB ? 0xFF000000u : 0;
+}
+
+bool is_32bit(PixelFormat format) {
+  return format == PixelFormat32bppRGB || format == PixelFormat32bppARGB;
+}
+
+// Rows as greyscale scanlines (filter type 0 before each) when every pixel is opaque grey:
+// true then. The test and the copy are one pass, since a stereogram is all grey.
+bool fill_grey(const BitmapObject& b, uint8_t* raw) {
+  const int w = b.width();
+  const size_t line = 1 + static_cast<size_t>(w);
+  const bool wide = is_32bit(b.format());
+  const uint32_t mask = opaque_mask(b.format());
+  for (int y = 0; y < b.height(); ++y) {
+    uint8_t* o = raw + line * static_cast<size_t>(y);
+    *o++ = 0;
+    uint32_t off = 0;
+    if (wide) {
+      const uint32_t* row = reinterpret_cast<const uint32_t*>(b.row(y));
+      for (int x = 0; x < w; ++x) {
+        const uint32_t v = row[x] | mask;
+        off |= v ^ (0xFF000000u | (v & 0xFFu) * 0x010101u);
+        o[x] = static_cast<uint8_t>(v);
+      }
+    } else {
+      for (int x = 0; x < w; ++x) {
+        const uint32_t v = b.pixel(x, y);
+        off |= v ^ (0xFF000000u | (v & 0xFFu) * 0x010101u);
+        o[x] = static_cast<uint8_t>(v);
+      }
+    }
+    if (off != 0) return false;
+  }
+  return true;
+}
+
+bool all_opaque(const BitmapObject& b) {
+  if (b.format() != PixelFormat32bppARGB) return true;
+  for (int y = 0; y < b.height(); ++y) {
+    const uint32_t* row = reinterpret_cast<const uint32_t*>(b.row(y));
+    uint32_t alpha = 0xFF000000u;
+    for (int x = 0; x < b.width(); ++x) alpha &= row[x];
+    if (alpha != 0xFF000000u) return false;
+  }
+  return true;
+}
+
+// RGB or RGBA scanlines, filter type 0: for noise-like pictures, such as random-dot
+// stereograms, filtering gains nothing and costs a pass.
+void fill_colour(const BitmapObject& b, PngKind kind, uint8_t* raw) {
+  const int w = b.width();
+  const size_t channels = kind == PngKind::Rgb ? 3 : 4;
+  const size_t line = 1 + channels * static_cast<size_t>(w);
+  const bool wide = is_32bit(b.format());
+  const uint32_t mask = opaque_mask(b.format());
+  for (int y = 0; y < b.height(); ++y) {
+    uint8_t* o = raw + line * static_cast<size_t>(y);
+    *o++ = 0;
+    const uint32_t* row = reinterpret_cast<const uint32_t*>(b.row(y));
+    for (int x = 0; x < w; ++x) {
+      const uint32_t v = wide ? row[x] | mask : b.pixel(x, y);
+      o[0] = static_cast<uint8_t>(v >> 16);
+      o[1] = static_cast<uint8_t>(v >> 8);
+      o[2] = static_cast<uint8_t>(v);
+      if (kind == PngKind::Rgba) o[3] = static_cast<uint8_t>(v >> 24);
+      o += channels;
+    }
+  }
+}
+
+// The deflate level, judged from a sample of rows: stored blocks when the rows do not
+// compress (a match search over noise costs a hundred times the copy and saves nothing);
+// the fastest level when it comes within a few percent of a thorough one; else a thorough
+// one, so that the file stays near what zlib's default level would make.
+int choose_level(const uint8_t* raw, size_t line, size_t rows) {
+  constexpr size_t kBands = 8, kBandRows = 8;
+  std::vector<uint8_t> sample;
+  if (rows <= kBands * kBandRows) {
+    sample.assign(raw, raw + line * rows);
+  } else {
+    sample.reserve(line * kBands * kBandRows);
+    for (size_t band = 0; band < kBands; ++band) {
+      const size_t first = (rows - kBandRows) * band / (kBands - 1);
+      sample.insert(sample.end(), raw + first * line, raw + (first + kBandRows) * line);
+    }
+  }
+  libdeflate_compressor* fast = compressor(1);
+  if (fast == nullptr) return 1;
+  std::vector<uint8_t> out(libdeflate_deflate_compress_bound(fast, sample.size()));
+  const size_t quick =
+      libdeflate_deflate_compress(fast, sample.data(), sample.size(), out.data(), out.size());
+  if (quick == 0 || quick * 100 >= sample.size() * 97) return 0;
+  libdeflate_compressor* thorough = compressor(6);
+  if (thorough == nullptr) return 1;
+  const size_t better =
+      libdeflate_deflate_compress(thorough, sample.data(), sample.size(), out.data(), out.size());
+  return better != 0 && quick * 100 > better * 105 ? 6 : 1;
+}
+
+}  // namespace
+
+bool encode_png(const BitmapObject& b, PngFile* file, PngKind* kind_out) {
+  try {
+    const size_t rows = static_cast<size_t>(b.height());
+    PngKind kind = PngKind::Grey;
+    size_t line = 1 + static_cast<size_t>(b.width());
+    std::unique_ptr<uint8_t[]> raw(new uint8_t[line * rows]);
+    if (!fill_grey(b, raw.get())) {
+      kind = all_opaque(b) ? PngKind::Rgb : PngKind::Rgba;
+      line = 1 + (kind == PngKind::Rgb ? 3 : 4) * static_cast<size_t>(b.width());
+      raw.reset();
+      raw.reset(new uint8_t[line * rows]);
+      fill_colour(b, kind, raw.get());
+    }
+    if (kind_out != nullptr) *kind_out = kind;
+
+    libdeflate_compressor* c = compressor(choose_level(raw.get(), line, rows));
+    if (c == nullptr) return false;
+    const size_t bound = libdeflate_zlib_compress_bound(c, line * rows);
+    // Signature, IHDR, then IDAT written in place: its data goes straight into the file.
+    constexpr size_t kHead = 8 + 25;
+    file->bytes.reset(new uint8_t[kHead + 8 + bound + 4 + 12]);
+    uint8_t* p = file->bytes.get();
+    std::memcpy(p, "\x89PNG\r\n\x1a\n", 8);
+    put32(p + 8, 13);
+    std::memcpy(p + 12, "IHDR", 4);
+    put32(p + 16, static_cast<uint32_t>(b.width()));
+    put32(p + 20, static_cast<uint32_t>(b.height()));
+    p[24] = 8;
+    p[25] = static_cast<uint8_t>(kind);
+    p[26] = p[27] = p[28] = 0;  // deflate, adaptive filter method, no interlace
+    put32(p + 29, static_cast<uint32_t>(libdeflate_crc32(0, p + 12, 17)));
+    uint8_t* idat = p + kHead;
+    const size_t packed = libdeflate_zlib_compress(c, raw.get(), line * rows, idat + 8, bound);
+    // A PNG chunk holds less than 2^31 bytes; no picture within the size bound comes near.
+    if (packed == 0 || packed > 0x7FFFFFFFu) return false;
+    put32(idat, static_cast<uint32_t>(packed));
+    std::memcpy(idat + 4, "IDAT", 4);
+    put32(idat + 8 + packed, static_cast<uint32_t>(libdeflate_crc32(0, idat + 4, 4 + packed)));
+    uint8_t* end = idat + 12 + packed;
+    put32(end, 0);
+    std::memcpy(end + 4, "IEND", 4);
+    put32(end + 8, static_cast<uint32_t>(libdeflate_crc32(0, end + 4, 4)));
+    file->size = static_cast<size_t>(end + 12 - p);
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+}  // namespace plx::image

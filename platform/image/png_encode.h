@@ -1,0 +1,24 @@
+// Writing a bitmap as a PNG file's bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "image/bitmap.h"
+
+namespace plx::image {
+
+// The colour type chosen from the content: greyscale when every pixel is opaque grey, RGB
+// when every pixel is opaque, RGBA otherwise; 8 bits a sample.
+enum class PngKind { Grey = 0, Rgb = 2, Rgba = 6 };
+
+struct PngFile {
+  std::unique_ptr<uint8_t[]> bytes;  // not zeroed beyond `size`: the file is written once
+  size_t size = 0;
+};
+
+// The whole PNG file of the bitmap's pixels in *file. False when memory runs out.
+bool encode_png(const BitmapObject& bitmap, PngFile* file, PngKind* kind = nullptr);
+
+}  // namespace plx::image
