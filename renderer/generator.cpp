@@ -1,17 +1,7 @@
 #include "generator.h"
 
-#include <cstdlib>
-
-namespace {
-
-// The C library's own generator, named before the platform header can rename it: the
-// engine's pass has drawn from it, and seeding it too costs nothing.
-void SeedLibraryGenerator(unsigned seed) {
-  std::srand(seed);
-}
-
-}  // namespace
-
+// The engine's pass draws from the platform's generator (the C run-time's rand, which
+// this header names), so that is the one seeded here.
 #include "win32/crt.h"
 #include "win32/kernel.h"
 
@@ -23,8 +13,6 @@ std::mutex& EngineGeneratorLock() {
 }
 
 void SeedEngineGenerator(uint32_t seed) {
-  SeedLibraryGenerator(seed);
-  // The platform's generator, where its header provides one; rand and srand name it then.
   srand(seed);
 }
 
