@@ -1,8 +1,10 @@
 // Start-up and idle cost of the real program under its own Xvfb.
 //
-//   RESULT startup ms=<median> ref_ms=<median> ratio=<ms/ref_ms>
+//   RESULT startup ms=<median> ref_ms=<median> ratio=<median of pair ratios> lo= hi=
 //     from the program's start to its first stereogram on screen, against a bare Qt
-//     window's start to its first paint on screen plus one frame period (66 ms).
+//     window's start to its first paint on screen plus one frame period (66 ms), in
+//     interleaved pairs whose order alternates (as in pairs.h); lo and hi are the 25th and
+//     75th percentiles of the pair ratios.
 //   RESULT idle cpu_percent=<percent of one core>
 //     CPU used by the program over 20 s while it shows its stereogram at 15 frames/s.
 #include <X11/Xlib.h>
@@ -24,6 +26,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "pairs.h"
 
 extern char** environ;
 namespace fs = std::filesystem;
@@ -156,11 +160,6 @@ double TimeToScreen(Display* d, const std::vector<std::string>& args, const std:
   return ms;
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? -1 : v[v.size() / 2];
-}
-
 long CpuTicks(pid_t pid) {
   std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
   std::string s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
@@ -202,22 +201,33 @@ int main() {
   const fs::path program = dir / "plexidoscope";
   fs::copy_file(PLX_PROGRAM, program, fs::copy_options::overwrite_existing);
 
-  const int reps = 9;
-  std::vector<double> app, bare;
+  const int pairs = 15;
+  std::vector<double> app, bare, ratios;
   // One warm-up each, so that both start from a warm file cache.
   TimeToScreen(d, {PLX_BARE_WINDOW}, "", IsGrey80);
   TimeToScreen(d, {program.string()}, dir.string(), IsStereogram);
-  for (int i = 0; i < reps; ++i) {
-    const double b = TimeToScreen(d, {PLX_BARE_WINDOW}, "", IsGrey80);
-    const double a = TimeToScreen(d, {program.string()}, dir.string(), IsStereogram);
+  for (int i = 0; i < pairs; ++i) {
+    double a, b;
+    if (i % 2 == 0) {
+      a = TimeToScreen(d, {program.string()}, dir.string(), IsStereogram);
+      b = TimeToScreen(d, {PLX_BARE_WINDOW}, "", IsGrey80);
+    } else {
+      b = TimeToScreen(d, {PLX_BARE_WINDOW}, "", IsGrey80);
+      a = TimeToScreen(d, {program.string()}, dir.string(), IsStereogram);
+    }
     if (std::getenv("PLX_BENCH_VERBOSE")) std::fprintf(stderr, "bare %.1f app %.1f\n", b, a);
-    if (b >= 0) bare.push_back(b);
-    if (a >= 0) app.push_back(a);
+    if (a < 0 || b < 0) continue;  // a run that never showed its window
+    app.push_back(a);
+    bare.push_back(b + 66.0);
+    ratios.push_back(a / (b + 66.0));
   }
-  const double ms = Median(app);
-  const double ref = Median(bare) + 66.0;
-  std::printf("RESULT startup ms=%.1f ref_ms=%.1f ratio=%.2f\n", ms, ref, ms / ref);
-  std::fflush(stdout);
+  bench::PairResult r;
+  r.ms = bench::Percentile(app, 0.5);
+  r.ref_ms = bench::Percentile(bare, 0.5);
+  r.ratio = bench::Percentile(ratios, 0.5);
+  r.lo = bench::Percentile(ratios, 0.25);
+  r.hi = bench::Percentile(ratios, 0.75);
+  bench::PrintPairs("startup", r, 1);
 
   pid_t pid = -1;
   if (TimeToScreen(d, {program.string()}, dir.string(), IsStereogram, &pid) >= 0) {

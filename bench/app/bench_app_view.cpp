@@ -1,13 +1,15 @@
 // The engine on a real (offscreen) window: loading a large depth image until its
 // stereogram is on screen, and the memory the program holds.
 //
-//   RESULT load2048 ms=<median> ref_ms=<median> ratio=<ms/ref_ms>
+//   RESULT load2048 ms=<median> ref_ms=<median> ratio=<median of pair ratios> lo= hi=
 //     LoadDepthImage of a 2048 x 2048 PNG until the window shows its stereogram, against
-//     the image reader's decode of the same file alone plus one frame period (66 ms). The
-//     loads start at ten points spread over the old view's frame period.
+//     the image reader's decode of the same file alone plus one frame period (66 ms), in
+//     interleaved pairs (the order alternating, as in pairs.h) after two untimed ones; lo
+//     and hi are the 25th and 75th percentiles of the pair ratios. The loads start at points
+//     spread over the old view's frame period.
 //   RESULT rss start_mib=<after the first stereogram> after_one_load_mib=<after the first
 //       load> after_loads_mib=<after ten loads> growth_per_load_mib=<(tenth - fourth) / 6>
-//       trimmed_mib=<after ten loads, once malloc has given back the memory it keeps free>
+//       trimmed_mib=<after the last load, once malloc has given back the memory it keeps free>
 //     The first load leaves some new buffers untouched, on pages never made resident; from
 //     the second on, every load frees and allocates buffers of the same size, which glibc
 //     serves from memory it has kept, alternating between two heap layouts 32 MiB apart
@@ -30,6 +32,7 @@
 
 #include "CGPlexidoscope.h"
 #include "kcg.h"
+#include "pairs.h"
 #include "win32/gdiplus.h"
 #include "win32/windows.h"
 
@@ -44,11 +47,6 @@ LRESULT CALLBACK PlainProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam
 
 double Ms(Clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? -1 : v[v.size() / 2];
 }
 
 double RssMiB() {
@@ -136,40 +134,62 @@ int main() {
   }
   const double rssStart = RssMiB();
 
-  std::vector<double> decode, load;
-  double rssOne = -1, rssFour = -1;
-  for (int i = 0; i < 10; ++i) {
-    WCHAR wide[MAX_PATH];
-    MultiByteToWideChar(CP_ACP, 0, png.c_str(), -1, wide, MAX_PATH);
-    auto t0 = Clock::now();
+  WCHAR wide[MAX_PATH];
+  MultiByteToWideChar(CP_ACP, 0, png.c_str(), -1, wide, MAX_PATH);
+  auto decodeMs = [&] {
+    const auto t0 = Clock::now();
     GpBitmap* bitmap = nullptr;
     GdipCreateBitmapFromFile(wide, &bitmap);
     UINT w = 0;
     GdipGetImageWidth(bitmap, &w);
-    decode.push_back(Ms(t0));
+    const double ms = Ms(t0);
     GdipDisposeImage(bitmap);
+    return ms + 66.0;
+  };
 
-    // The old view's draw thread sleeps out its frame periods and is stopped only when it
-    // wakes, so each load starts at another point of that period (untimed), as a user's
-    // would: with a fixed start every load would wait the same part of it.
+  constexpr int kWarmup = 2, kPairs = 17;
+  std::vector<double> decode, load, ratios;
+  double rssOne = -1, rssFour = -1, rssTen = -1;
+  for (int i = 0; i < kWarmup + kPairs; ++i) {
+    // The old view's draw thread sleeps out its frame periods, so each load starts at
+    // another point of that period (untimed), as a user's would.
     const auto phase = Clock::now();
     while (Ms(phase) < (i * 23) % 66) {
       Pump();
       Sleep(1);
     }
-    t0 = Clock::now();
-    if (!state.LoadDepthImage(hWnd, png.c_str()) || !WaitOnScreen(hWnd, state)) {
-      std::fprintf(stderr, "bench_app_view: load %d failed\n", i);
-      return 1;
+    auto loadMs = [&] {
+      const auto t0 = Clock::now();
+      if (!state.LoadDepthImage(hWnd, png.c_str()) || !WaitOnScreen(hWnd, state)) {
+        std::fprintf(stderr, "bench_app_view: load %d failed\n", i);
+        std::exit(1);
+      }
+      return Ms(t0);
+    };
+    double a, b;
+    if (i % 2 == 0) {
+      a = loadMs();
+      b = decodeMs();
+    } else {
+      b = decodeMs();
+      a = loadMs();
     }
-    load.push_back(Ms(t0));
     if (i == 0) rssOne = RssMiB();
     if (i == 3) rssFour = RssMiB();
+    if (i == 9) rssTen = RssMiB();
+    if (i < kWarmup) continue;
+    load.push_back(a);
+    decode.push_back(b);
+    ratios.push_back(a / b);
   }
-  const double rssAfter = RssMiB();
-  const double ms = Median(load);
-  const double ref = Median(decode) + 66.0;
-  std::printf("RESULT load2048 ms=%.1f ref_ms=%.1f ratio=%.2f\n", ms, ref, ms / ref);
+  bench::PairResult r;
+  r.ms = bench::Percentile(load, 0.5);
+  r.ref_ms = bench::Percentile(decode, 0.5);
+  r.ratio = bench::Percentile(ratios, 0.5);
+  r.lo = bench::Percentile(ratios, 0.25);
+  r.hi = bench::Percentile(ratios, 0.75);
+  bench::PrintPairs("load2048", r, 1);
+  const double rssAfter = rssTen;
   malloc_trim(0);
   const double rssTrimmed = RssMiB();
   std::printf(

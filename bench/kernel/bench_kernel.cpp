@@ -1,37 +1,24 @@
-// Costs of the kernel layer against references measured in the same run.
+// Costs of the kernel layer against references, timed in interleaved pairs (pairs.h): each
+// line gives the median of the pair ratios and their 25th and 75th percentiles as lo and hi.
 //
 // RESULT ini_first_match ms=<50 MB file, key in the first section> ref_ms=<1 KB file> ratio=
 //   A read stops at its first match, so the file's size behind the key costs nothing.
 // RESULT ini_full_scan ms=<50 MB file, key missing> ref_ms=<reading the same bytes> ratio=
-//   What parsing adds to reading the file through once.
+//   What parsing adds to reading the file through once; both read it from the page cache.
 // RESULT critical_section ns=<Enter+Leave, uncontended> ref_ns=<std::mutex lock+unlock> ratio=
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <mutex>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "pairs.h"
 #include "win32/windows.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double median_ms(int runs, const std::function<void()>& f) {
-  std::vector<double> t;
-  for (int i = 0; i < runs; ++i) {
-    auto a = Clock::now();
-    f();
-    t.push_back(std::chrono::duration<double, std::milli>(Clock::now() - a).count());
-  }
-  std::sort(t.begin(), t.end());
-  return t[t.size() / 2];
-}
 
 volatile unsigned g_sink;
 
@@ -52,47 +39,53 @@ int main() {
     for (int i = 0; i < 10; ++i) s << line;
   }
 
-  double first =
-      median_ms(51, [&] { g_sink = GetPrivateProfileIntA("VIEW", "WIDTH", 0, big.c_str()); });
-  double first_ref =
-      median_ms(51, [&] { g_sink = GetPrivateProfileIntA("VIEW", "WIDTH", 0, small.c_str()); });
-  std::printf("RESULT ini_first_match ms=%.4f ref_ms=%.4f ratio=%.2f\n", first, first_ref,
-              first / first_ref);
+  bench::PrintPairs(
+      "ini_first_match",
+      bench::TimePairs([&] { g_sink = GetPrivateProfileIntA("VIEW", "WIDTH", 0, big.c_str()); },
+                       [&] { g_sink = GetPrivateProfileIntA("VIEW", "WIDTH", 0, small.c_str()); },
+                       51, 5, 20),
+      4);
 
-  double scan = median_ms(5, [&] { g_sink = GetPrivateProfileIntA("NONE", "X", 0, big.c_str()); });
-  double scan_ref = median_ms(5, [&] {
-    std::ifstream in(big, std::ios::binary);
-    std::vector<char> buf(1 << 16);
-    unsigned lines = 0;
-    while (in.read(buf.data(), buf.size()) || in.gcount() > 0) {
-      lines += static_cast<unsigned>(std::count(buf.data(), buf.data() + in.gcount(), '\n'));
-    }
-    g_sink = lines;
-  });
-  std::printf("RESULT ini_full_scan ms=%.2f ref_ms=%.2f ratio=%.2f\n", scan, scan_ref,
-              scan / scan_ref);
+  bench::PrintPairs(
+      "ini_full_scan",
+      bench::TimePairs([&] { g_sink = GetPrivateProfileIntA("NONE", "X", 0, big.c_str()); },
+                       [&] {
+                         std::ifstream in(big, std::ios::binary);
+                         std::vector<char> buf(1 << 16);
+                         unsigned lines = 0;
+                         while (in.read(buf.data(), buf.size()) || in.gcount() > 0) {
+                           lines += static_cast<unsigned>(
+                               std::count(buf.data(), buf.data() + in.gcount(), '\n'));
+                         }
+                         g_sink = lines;
+                       },
+                       15, 2),
+      2);
 
-  constexpr int kLoops = 2000000;
+  constexpr int kLoops = 200000;
   CRITICAL_SECTION cs;
   InitializeCriticalSection(&cs);
-  double cs_ms = median_ms(7, [&] {
-    for (int i = 0; i < kLoops; ++i) {
-      EnterCriticalSection(&cs);
-      g_sink = g_sink + 1;
-      LeaveCriticalSection(&cs);
-    }
-  });
-  DeleteCriticalSection(&cs);
   std::mutex m;
-  double mutex_ms = median_ms(7, [&] {
-    for (int i = 0; i < kLoops; ++i) {
-      m.lock();
-      g_sink = g_sink + 1;
-      m.unlock();
-    }
-  });
-  std::printf("RESULT critical_section ns=%.2f ref_ns=%.2f ratio=%.2f\n", cs_ms * 1e6 / kLoops,
-              mutex_ms * 1e6 / kLoops, cs_ms / mutex_ms);
+  const bench::PairResult r = bench::TimePairs(
+      [&] {
+        for (int i = 0; i < kLoops; ++i) {
+          EnterCriticalSection(&cs);
+          g_sink = g_sink + 1;
+          LeaveCriticalSection(&cs);
+        }
+      },
+      [&] {
+        for (int i = 0; i < kLoops; ++i) {
+          m.lock();
+          g_sink = g_sink + 1;
+          m.unlock();
+        }
+      },
+      41, 3);
+  DeleteCriticalSection(&cs);
+  std::printf("RESULT critical_section ns=%.2f ref_ns=%.2f ratio=%.3f lo=%.3f hi=%.3f\n",
+              r.ms * 1e6 / kLoops, r.ref_ms * 1e6 / kLoops, r.ratio, r.lo, r.hi);
+  std::fflush(stdout);
 
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
