@@ -38,7 +38,7 @@ bool CGPlexidoscope::FitDepthToSurface(int w, int h) {
 int CGPlexidoscope::StartView(HWND hWnd) {
   // Seeded here on the UI thread before the draw thread exists; the draw thread's draws
   // then follow this sequence.
-  std::srand(GetTickCount());
+  srand(GetTickCount());
 
   if (teardowns > 0) return ERROR_BUSY;
   // Two draw threads on one window would fight over it; an old surface goes first.
