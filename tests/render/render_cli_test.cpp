@@ -281,6 +281,27 @@ TEST_F(RenderCli, SeededPictureIsTheEnginesPixelForPixel) {
   EXPECT_NE(a.px, b.px);
 }
 
+// Pictures rendered at once share the process's one generator; each must still be the
+// engine's picture for the seed, as if rendered alone.
+TEST_F(RenderCli, PicturesRenderedAtOnceAreEachTheEnginesPicture) {
+  fs::create_directories(P("out"));
+  std::string args = "--seed 77 --jobs 4 -o " + Quote(P("out"));
+  const int count = 12;
+  for (int i = 0; i < count; ++i) {
+    WriteDepthPng(P("d" + std::to_string(i) + ".png"), 180 + 7 * i, 90 + 3 * i);
+    args += " " + Quote(P("d" + std::to_string(i) + ".png"));
+  }
+  const Outcome r = Render(args);
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (int i = 0; i < count; ++i) {
+    SCOPED_TRACE(i);
+    const int w = 180 + 7 * i, h = 90 + 3 * i;
+    Image got;
+    ASSERT_TRUE(ReadPicture(P("out/d" + std::to_string(i) + ".png"), &got));
+    EXPECT_EQ(got.px, EnginePicture(DomeDepth(w, h), w, h, 77, false).px);
+  }
+}
+
 TEST_F(RenderCli, BuiltinMapIsTheViewersBuiltinPicture) {
   const Outcome r = Render("--seed 99 --builtin 300x200 -o " + Quote(P("b.png")));
   ASSERT_EQ(r.status, 0) << r.err;
