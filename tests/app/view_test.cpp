@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -358,6 +359,27 @@ TEST_F(AppView, EndingAViewDuringAGenerationWaitsForIt) {
     EXPECT_EQ(state_.pcg, nullptr);
     EXPECT_EQ(state_.pDepth, nullptr);
   }
+}
+
+// CPU time of the whole process (every thread), in seconds.
+double ProcessCpuSeconds() {
+  rusage ru = {};
+  getrusage(RUSAGE_SELF, &ru);
+  return ru.ru_utime.tv_sec + ru.ru_stime.tv_sec +
+         (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+// A running view with nothing to generate sleeps out its frame periods: it does not keep a
+// core busy (a draw thread without its waits spins through the whole second).
+TEST_F(AppView, AnIdleViewLeavesTheProcessorAlone) {
+  ASSERT_EQ(state_.StartView(hWnd_), 0);
+  ASSERT_FALSE(WaitPicture().empty());
+  const double before = ProcessCpuSeconds();
+  const DWORD start = GetTickCount();
+  Sleep(1000);
+  const double wall = (GetTickCount() - start) / 1000.0;
+  const double used = ProcessCpuSeconds() - before;
+  EXPECT_LT(used, 0.5 * wall) << used << " s of processor time in " << wall << " s";
 }
 
 TEST_F(AppView, EndingAViewReleasesEveryObjectOfItsSurface) {
