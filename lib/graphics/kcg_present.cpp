@@ -125,8 +125,16 @@ void MaskRow(const DWORD* mask, const DWORD* src, DWORD* dst, size_t count, DWOR
   }
 }
 
-inline int Clamp(int value, int limit) {
-  return std::max(0, std::min(value, limit - 1));
+// Layer rectangles may hold any int, so their arithmetic is done in 64 bits.
+inline int Clamp(int64_t value, int limit) {
+  return static_cast<int>(std::max<int64_t>(0, std::min<int64_t>(value, limit - 1)));
+}
+
+// right - left of a rectangle as a blit takes it: an extent beyond the int range becomes the
+// nearest int, which the blit then clips (or refuses, when negative) like any other.
+inline int Extent(LONG from, LONG to) {
+  int64_t extent = static_cast<int64_t>(to) - from;
+  return static_cast<int>(std::max<int64_t>(INT32_MIN, std::min<int64_t>(extent, INT32_MAX)));
 }
 
 }  // namespace
@@ -159,8 +167,9 @@ bool CKCG::_compose_layer(CKCGLayer* layer) {
       if (!filled) return false;
       const RECT& s = layer->rcSrc;
       const RECT& d = layer->rcDst;
-      if (!TransparentBlt(hdcLayer, d.left, d.top, d.right - d.left, d.bottom - d.top, hdcBack,
-                          s.left, s.top, s.right - s.left, s.bottom - s.top, layer->clrKey)) {
+      if (!TransparentBlt(hdcLayer, d.left, d.top, Extent(d.left, d.right), Extent(d.top, d.bottom),
+                          hdcBack, s.left, s.top, Extent(s.left, s.right), Extent(s.top, s.bottom),
+                          layer->clrKey)) {
         return false;
       }
       return TransparentBlt(hdcBack, 0, 0, width, height, hdcLayer, 0, 0, width, height,
@@ -176,27 +185,47 @@ bool CKCG::_compose_layer(CKCGLayer* layer) {
   }
 }
 
+namespace {
+
+// The compositor reads its buffers in bands of this many rows and processes each band while
+// it is still in cache, instead of reading whole frames first and then reading them again:
+// a band of two or three buffers stays well inside a core's second-level cache.
+const int kBandRows = 16;
+
+// Reads rows [first, first + count) of bitmap `hbm` into the same rows of `buffer`.
+bool ReadRows(HDC hdc, HBITMAP hbm, int first, int count, DWORD* buffer, BITMAPINFO* info,
+              int width) {
+  return GetDIBits(hdc, hbm, static_cast<UINT>(first), static_cast<UINT>(count),
+                   buffer + static_cast<size_t>(first) * width, info, DIB_RGB_COLORS) != 0;
+}
+
+}  // namespace
+
 bool CKCG::_compose_pixels(CKCGLayer* layer) {
   BITMAPINFO info = DibHeader(width, height);
-  if (!GetDIBits(hdcWnd, layer->hbm, 0, height, dibSrc, &info, DIB_RGB_COLORS)) return false;
-  if (!GetDIBits(hdcWnd, hbmBack, 0, height, dibDst, &info, DIB_RGB_COLORS)) return false;
-
   // Rows are counted from the bottom, as the buffers store them; both ends are included.
-  int r0 = Clamp(height - layer->rcSrc.bottom, height);
-  int r1 = Clamp(height - layer->rcSrc.top, height);
+  int r0 = Clamp(int64_t{height} - layer->rcSrc.bottom, height);
+  int r1 = Clamp(int64_t{height} - layer->rcSrc.top, height);
   int c0 = Clamp(layer->rcSrc.left, width);
   int c1 = Clamp(layer->rcSrc.right, width);
   DWORD key = PixelOf(layer->clrKey);
   DWORD percent = std::min<DWORD>(static_cast<DWORD>(layer->percent), 100);
   bool blend = layer->mode == LAYER_BLEND;
   if (width <= 0 || height <= 0) r1 = r0 - 1;
-  for (int r = r0; r <= r1; ++r) {
-    const DWORD* src = dibSrc + static_cast<size_t>(r) * width + c0;
-    DWORD* dst = dibDst + static_cast<size_t>(r) * width + c0;
-    if (blend) {
-      BlendRow(src, dst, c1 - c0 + 1, key, percent);
-    } else {
-      AddRow(src, dst, c1 - c0 + 1, key);
+  // Every row of both buffers is read, whatever rcSrc processes.
+  for (int first = 0; first < std::max(height, 1); first += kBandRows) {
+    int count = std::max(1, std::min(kBandRows, height - first));
+    if (!ReadRows(hdcWnd, layer->hbm, first, count, dibSrc, &info, width)) return false;
+    if (!ReadRows(hdcWnd, hbmBack, first, count, dibDst, &info, width)) return false;
+    int last = std::min(r1, first + count - 1);
+    for (int r = std::max(r0, first); r <= last; ++r) {
+      const DWORD* src = dibSrc + static_cast<size_t>(r) * width + c0;
+      DWORD* dst = dibDst + static_cast<size_t>(r) * width + c0;
+      if (blend) {
+        BlendRow(src, dst, c1 - c0 + 1, key, percent);
+      } else {
+        AddRow(src, dst, c1 - c0 + 1, key);
+      }
     }
   }
   return SetDIBits(hdcWnd, hbmBack, 0, height, dibDst, &info, DIB_RGB_COLORS) != 0;
@@ -213,16 +242,16 @@ bool CKCG::_compose_mask(CKCGLayer* layer) {
   std::unique_ptr<DWORD[]> mask(new (std::nothrow) DWORD[count]);
   if (!mask) return false;
   BITMAPINFO info = DibHeader(width, height);
-  if (!GetDIBits(hdcWnd, layer->hbm, 0, height, mask.get(), &info, DIB_RGB_COLORS)) {
-    return false;
-  }
-  if (!GetDIBits(hdcWnd, ref->hbm, 0, height, dibSrc, &info, DIB_RGB_COLORS)) return false;
-  if (!GetDIBits(hdcWnd, hbmBack, 0, height, dibDst, &info, DIB_RGB_COLORS)) return false;
   DWORD key = PixelOf(layer->clrKey);
-  // From the top row down, where the reads above ended and their rows are still in cache.
-  for (int r = height - 1; r >= 0; --r) {
-    size_t at = static_cast<size_t>(r) * width;
-    MaskRow(mask.get() + at, dibSrc + at, dibDst + at, static_cast<size_t>(width), key);
+  for (int first = 0; first < std::max(height, 1); first += kBandRows) {
+    int rows = std::max(1, std::min(kBandRows, height - first));
+    if (!ReadRows(hdcWnd, layer->hbm, first, rows, mask.get(), &info, width)) return false;
+    if (!ReadRows(hdcWnd, ref->hbm, first, rows, dibSrc, &info, width)) return false;
+    if (!ReadRows(hdcWnd, hbmBack, first, rows, dibDst, &info, width)) return false;
+    for (int r = first; r < first + rows && r < height; ++r) {
+      size_t at = static_cast<size_t>(r) * width;
+      MaskRow(mask.get() + at, dibSrc + at, dibDst + at, static_cast<size_t>(width), key);
+    }
   }
   return SetDIBits(hdcWnd, hbmBack, 0, height, dibDst, &info, DIB_RGB_COLORS) != 0;
 }

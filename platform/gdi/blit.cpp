@@ -413,17 +413,15 @@ int GetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, LPVOID lpvBits, LPB
   uint8_t* out = static_cast<uint8_t*>(lpvBits);
   size_t stride = static_cast<size_t>(h.biWidth) * 4;
   int n = std::min<int>(h.biWidth, c.width);
-  // Every writer of a memory bitmap keeps the top byte 0, so its rows are read as they are;
-  // a window's framebuffer is filled from outside and gives only its colour bytes.
   bool reference = reference_writer();
-  bool clean = !bm->external && !bm->pseudo && !reference;
+  int step = h.biHeight > 0 ? -1 : 1;  // the bitmap row read after row y
   return for_dib_lines(h, start, cLines, c.height, [&](int64_t r, int y) {
     uint32_t* dst = reinterpret_cast<uint32_t*>(out + stride * static_cast<size_t>(r - start));
     const uint32_t* s = c.row(y);
-    if (clean) {
-      std::memcpy(dst, s, sizeof(uint32_t) * static_cast<size_t>(n));
-    } else if (!reference) {
-      copy_colour(dst, s, static_cast<size_t>(n));
+    if (!reference) {
+      // Clean or not, the colour-only copy moves rows as fast as a plain copy does.
+      const uint32_t* next = y + step >= 0 && y + step < c.height ? c.row(y + step) : nullptr;
+      copy_colour_ahead(dst, s, static_cast<size_t>(n), next, nullptr);
     } else {
       for (int x = 0; x < n; ++x) dst[x] = s[x] & 0x00FFFFFF;
     }
@@ -455,10 +453,20 @@ int SetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, const void* lpBits,
   size_t stride = static_cast<size_t>(h.biWidth) * 4;
   int n = std::min<int>(h.biWidth, c.width);
   std::vector<uint32_t> row(c.mono ? static_cast<size_t>(n) : 0);
+  // What write_row does with a plain copy onto a bitmap that reports no changes.
+  bool fast = !c.mono && !c.track && !reference_writer();
+  int step = h.biHeight > 0 ? -1 : 1;
+  int64_t last = static_cast<int64_t>(start) + cLines;
   return for_dib_lines(h, start, cLines, c.height, [&](int64_t r, int y) {
     const uint32_t* s =
         reinterpret_cast<const uint32_t*>(in + stride * static_cast<size_t>(r - start));
     // The device keeps 24 bits of colour: the writer drops the high byte.
+    if (fast) {
+      int next = y + step;
+      bool more = r + 1 < last && next >= 0 && next < c.height;
+      copy_colour_ahead(c.row(y), s, static_cast<size_t>(n), nullptr, more ? c.row(next) : nullptr);
+      return;
+    }
     if (c.mono) {
       for (int x = 0; x < n; ++x) row[x] = mono_of(s[x] & 0x00FFFFFF);
       s = row.data();

@@ -89,13 +89,29 @@ bool have_avx2() {
 }
 
 // Eight pixels a step; what is left of the row goes through the portable loops below.
-__attribute__((target("avx2"))) size_t copy_colour_wide(uint32_t* d, const uint32_t* s,
-                                                        size_t n) {
+__attribute__((target("avx2"))) size_t copy_colour_wide(uint32_t* d, const uint32_t* s, size_t n) {
   const __m256i rgb = _mm256_set1_epi32(0x00FFFFFF);
   size_t i = 0;
   for (; i + 8 <= n; i += 8) {
     __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), _mm256_and_si256(v, rgb));
+  }
+  return i;
+}
+
+// Sixteen pixels (one cache line) a step, with one prefetch per line of each next row.
+__attribute__((target("avx2"))) size_t copy_colour_ahead_wide(uint32_t* d, const uint32_t* s,
+                                                              size_t n, const uint32_t* ns,
+                                                              const uint32_t* nd) {
+  const __m256i rgb = _mm256_set1_epi32(0x00FFFFFF);
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    if (ns != nullptr) _mm_prefetch(reinterpret_cast<const char*>(ns + i), _MM_HINT_T0);
+    if (nd != nullptr) _mm_prefetch(reinterpret_cast<const char*>(nd + i), _MM_HINT_T0);
+    __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+    __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + 8));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), _mm256_and_si256(a, rgb));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i + 8), _mm256_and_si256(b, rgb));
   }
   return i;
 }
@@ -214,6 +230,15 @@ void copy_colour(uint32_t* dst, const uint32_t* src, size_t n) {
   uint32_t* __restrict dd = dst;
   const uint32_t* __restrict ss = src;
   for (; i < n; ++i) dd[i] = ss[i] & 0x00FFFFFF;
+}
+
+void copy_colour_ahead(uint32_t* dst, const uint32_t* src, size_t n, const uint32_t* next_src,
+                       const uint32_t* next_dst) {
+  size_t i = 0;
+#ifdef PLX_GDI_AVX2
+  if (have_avx2()) i = copy_colour_ahead_wide(dst, src, n, next_src, next_dst);
+#endif
+  if (i < n) copy_colour(dst + i, src + i, n - i);
 }
 
 void write_row_keyed(Canvas& c, int x, int y, int n, const uint32_t* src, uint32_t key) {

@@ -119,6 +119,12 @@ void write_row_keyed(Canvas& c, int x, int y, int n, const uint32_t* src, uint32
 
 // Copies n pixels keeping only their colour: the top byte of each copy is 0.
 void copy_colour(uint32_t* dst, const uint32_t* src, size_t n);
+// copy_colour of one row of a transfer whose rows run against the order of the bitmap's
+// memory (a bottom-up DIB), asking the caches meanwhile for the n pixels at `next_src` and
+// `next_dst` (either may be null): the row that comes next, which the processor's own
+// prefetching, following ascending addresses, would fetch only once it is being copied.
+void copy_colour_ahead(uint32_t* dst, const uint32_t* src, size_t n, const uint32_t* next_src,
+                       const uint32_t* next_dst);
 
 // Makes write_row use its reference loop for everything, so tests can hold the fast paths
 // to it. Process-wide; off by default.

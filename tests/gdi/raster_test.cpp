@@ -500,7 +500,9 @@ std::vector<uint32_t> KeyedAndDibScene(bool reference) {
   std::vector<uint32_t> pixels(static_cast<size_t>(w) * h);
   for (uint32_t& p : pixels) p = rng() % 3 == 0 ? key : rng() & 0x00FFFFFF;
   std::vector<uint32_t> out;
-  auto keep = [&out](const std::vector<uint32_t>& px) { out.insert(out.end(), px.begin(), px.end()); };
+  auto keep = [&out](const std::vector<uint32_t>& px) {
+    out.insert(out.end(), px.begin(), px.end());
+  };
   {
     Surface src(w, h), dst(w + 5, h + 3, 0x00ABCDEF);
     src.Write(pixels);

@@ -1,5 +1,6 @@
 // Presentation of each layer mode on small surfaces with known pixels.
 #include <algorithm>
+#include <climits>
 #include <vector>
 
 #include "graphics_fixture.h"
@@ -106,6 +107,43 @@ TEST_F(GraphicsPresent, RegionLayerCopiesTheCompositeScaled) {
     }
 }
 
+// A region whose rectangles reach past the int range: extents that do not fit an int are
+// taken as the nearest int, so the scaled copy lands where the exact one would.
+TEST_F(GraphicsPresent, RegionExtentsBeyondTheIntRange) {
+  auto composite = [](int x, int y) {
+    return static_cast<DWORD>(((x * 9 + 1) << 16) | ((y * 13 + 2) << 8) | 0x40);
+  };
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) cg->dibDst[(kH - 1 - y) * kW + x] = composite(x, y);
+  ASSERT_EQ(cg->_set_dib_dst(1), 1);
+  const RECT all = {0, 0, kW, kH};
+  struct {
+    RECT src, dst;
+    int fromX, fromY;  // -1: every pixel shows itself; otherwise the column or row it copies
+  } const cases[] = {
+      // A source 2^32 - 1 wide or high: no sample falls inside the composite.
+      {{INT_MIN, 0, INT_MAX, kH}, all, -1, -1},
+      {{0, INT_MIN, kW, INT_MAX}, all, -1, -1},
+      // A destination that wide or high: the window's part samples the source's first column
+      // or row.
+      {all, {-10, 0, INT_MAX, kH}, 0, -1},
+      {all, {0, -10, kW, INT_MAX}, -1, 0},
+  };
+  int id = cg->_create_layer(Layer(LAYER_REGION, RGB(1, 2, 3)));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.src.left << "," << c.src.top << "," << c.dst.left << "," << c.dst.top);
+    cg->_find_layer(id)->rcSrc = c.src;
+    cg->_find_layer(id)->rcDst = c.dst;
+    std::vector<DWORD> shown = Shown();
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        int sx = c.fromX < 0 ? x : c.fromX, sy = c.fromY < 0 ? y : c.fromY;
+        ASSERT_EQ(shown[y * kW + x], composite(sx, sy)) << x << "," << y;
+      }
+  }
+}
+
 struct BlendCase {
   int percent;
   DWORD layer;
@@ -172,6 +210,10 @@ TEST(GraphicsPresentRegions, RowsAndColumnsAreClampedAndBothEndsIncluded) {
         {{-8, -5, 400, 300}, 0, 99, 0, 29},  // far outside: clamped
         {{20, 50, 10, 60}, 49, 59, -1, -1},  // left > right: no column
         {{3, 60, 4, 50}, -1, -1, -1, -1},    // top below bottom: no row
+        // The whole int range: the bounds are worked out without overflowing.
+        {{INT_MIN, INT_MIN, INT_MAX, INT_MAX}, 0, 99, 0, 29},
+        {{0, INT_MIN, 30, INT_MIN}, 0, 0, 0, 29},  // both bounds far above: the top line
+        {{INT_MIN, INT_MAX, INT_MIN, INT_MAX}, 99, 99, 0, 0},
     };
     for (const auto& c : cases) {
       SCOPED_TRACE(testing::Message()
