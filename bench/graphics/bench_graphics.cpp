@@ -1,26 +1,45 @@
-// Presentation cost per layer mode against a memcpy of one 960 x 640 frame, and the frame
-// pacing of the draw thread at 15 frames per second.
+// Presentation cost per layer mode, each timed in interleaved pairs against plain copies that
+// move the bytes its algorithm must move, and the frame pacing of the draw thread at 15
+// frames per second.
 //
-// RESULT present_<mode> ms=<median> ref_ms=<median> ratio=<ms / ref_ms>  (every frame changed)
-// RESULT present_base_unchanged ...                                    (the same frame again)
+// RESULT present_<mode> ms=<median> ref_ms=<median> ratio=<median of pair ratios> lo= hi=
+// RESULT present_base_unchanged ...        (the same frame again, against the base copies)
 // RESULT pacing mean_ms=<mean interval> p99_ms=<99th percentile interval>
+//
+// The reference of each mode copies whole frames between buffers of the frame's size, as
+// many buffers as the surface itself touches, so that neither side finds its frames in a
+// cache the other side cannot have:
+//   base   the base layer onto the back buffer, the back buffer onto the window;
+//   keyed  the same two, and the keyed layer onto the back buffer (a keyed copy reads and
+//          writes what a copy reads and writes);
+//   blend, add  the layer and the back buffer read out, the result written back, the back
+//          buffer onto the window;
+//   mask   the mask, the referenced layer and the back buffer read out, the result written
+//          back, the back buffer onto the window.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "kcg.h"
 #include "kwinapi.h"
+#include "pairs.h"
 #include "win32/windows.h"
 
 namespace {
 
 const int kWidth = 960;
 const int kHeight = 640;
-const int kRuns = 41;
+// Timed pairs per line; BENCH_PAIRS asks for more (a profiler wants a longer run).
+int Pairs() {
+  const char* v = std::getenv("BENCH_PAIRS");
+  int n = v != nullptr ? std::atoi(v) : 0;
+  return n > 41 ? n : 41;
+}
 
 using Clock = std::chrono::steady_clock;
 
@@ -28,28 +47,44 @@ double Ms(Clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
 }
 
-template <class F>
-double MedianMs(F f) {
-  for (int i = 0; i < 3; ++i) f();  // warm up
-  std::vector<double> times;
-  for (int i = 0; i < kRuns; ++i) {
-    Clock::time_point start = Clock::now();
-    f();
-    times.push_back(Ms(Clock::now() - start));
+// Frame-sized buffers and the copies between them that stand for one presentation.
+class Copies {
+ public:
+  Copies(int buffers, std::vector<std::pair<int, int>> copies)
+      : frames_(static_cast<size_t>(buffers),
+                std::vector<DWORD>(static_cast<size_t>(kWidth) * kHeight, 0x00123456)),
+        copies_(std::move(copies)) {}
+  void operator()() {
+    for (const auto& c : copies_) {
+      std::memcpy(frames_[c.second].data(), frames_[c.first].data(),
+                  frames_[c.first].size() * sizeof(DWORD));
+    }
   }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
-}
 
-volatile unsigned char g_sink;
+ private:
+  std::vector<std::vector<DWORD>> frames_;
+  std::vector<std::pair<int, int>> copies_;
+};
 
-double MemcpyMs() {
-  static std::vector<DWORD> from(kWidth * kHeight, 0x00123456), to(kWidth * kHeight);
-  return MedianMs([] {
-    std::memcpy(to.data(), from.data(), from.size() * sizeof(DWORD));
-    g_sink = reinterpret_cast<unsigned char*>(to.data())[from.size() * 2 + g_sink % 4];
-    from[g_sink % 7] ^= 1;
-  });
+// Buffer numbers of the references. A back buffer that a whole copy of the base layer has
+// just replaced reads as the base layer's own pixels, so reading it out reads kBase; writing
+// it gives it pixels of its own, kBack.
+enum { kBase, kBack, kWindow, kLayer, kSrc, kDst, kTemp };
+
+Copies ReferenceOf(int mode) {
+  switch (mode) {
+    case LAYER_KEYED:
+      return Copies(4, {{kBase, kBack}, {kLayer, kBack}, {kBack, kWindow}});
+    case LAYER_BLEND:
+    case LAYER_ADD:
+      return Copies(6, {{kLayer, kSrc}, {kBase, kDst}, {kDst, kBack}, {kBack, kWindow}});
+    case LAYER_MASK:
+      // The referenced layer is the base layer.
+      return Copies(
+          7, {{kLayer, kTemp}, {kBase, kSrc}, {kBase, kDst}, {kDst, kBack}, {kBack, kWindow}});
+    default:
+      return Copies(3, {{kBase, kBack}, {kBack, kWindow}});
+  }
 }
 
 LRESULT CALLBACK Proc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -68,11 +103,12 @@ HWND MakeWindow() {
   return hWnd;
 }
 
-// A surface with a textured base layer and, for mode > 0, one more layer in that mode.
+// A surface with a textured base layer and, for mode > 0, one more layer in that mode,
+// presented in pairs against the mode's reference copies.
 // With `changing`, one pixel of the current layer changes before every presentation, so each
 // frame differs from the one before and no copy can be skipped; the cost of that pixel is the
 // copy the layer's shared pixels then need, which a changed frame pays somewhere anyway.
-double PresentMs(HWND hWnd, int mode, bool changing) {
+bench::PairResult PresentPairs(HWND hWnd, int mode, bool changing) {
   CKCG cg(hWnd);
   for (int i = 0; i < cg.width * cg.height; ++i)
     cg.dibDst[i] = static_cast<DWORD>(i * 2654435761u) & 0x00FFFFFF;
@@ -90,10 +126,13 @@ double PresentMs(HWND hWnd, int mode, bool changing) {
     cg._set_dib_dst(id);
   }
   unsigned frame = 0;
-  return MedianMs([&] {
-    if (changing) cg._set_pixel(0, 0, (++frame & 1) ? RGB(255, 255, 255) : RGB(1, 2, 3));
-    if (cg._present() != 1) std::fprintf(stderr, "bench_graphics: _present failed\n");
-  });
+  Copies reference = ReferenceOf(mode);
+  return bench::TimePairs(
+      [&] {
+        if (changing) cg._set_pixel(0, 0, (++frame & 1) ? RGB(255, 255, 255) : RGB(1, 2, 3));
+        if (cg._present() != 1) std::fprintf(stderr, "bench_graphics: _present failed\n");
+      },
+      reference, Pairs());
 }
 
 std::atomic<int> g_frames{0};
@@ -106,7 +145,14 @@ int StampFrame(CKCG*, int) {
 
 }  // namespace
 
-int main() {
+// With names (present_blend, pacing, ...) only those lines are measured, e.g. under a profiler.
+int main(int argc, char** argv) {
+  auto wanted = [&](const char* name) {
+    if (argc < 2) return true;
+    for (int i = 1; i < argc; ++i)
+      if (std::strcmp(argv[i], name) == 0) return true;
+    return false;
+  };
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   HWND hWnd = MakeWindow();
   if (hWnd == nullptr) {
@@ -128,21 +174,14 @@ int main() {
                      {"present_add", LAYER_ADD},
                      {"present_mask", LAYER_MASK}};
   for (const auto& c : cases) {
-    double ms = PresentMs(hWnd, c.mode, true);
-    double ref = MemcpyMs();
-    std::printf("RESULT %s ms=%.3f ref_ms=%.3f ratio=%.2f\n", c.name, ms, ref, ms / ref);
-    std::fflush(stdout);
+    if (wanted(c.name)) bench::PrintPairs(c.name, PresentPairs(hWnd, c.mode, true));
   }
-  {
-    // The same frame again: what a surface costs while its picture stands still.
-    double ms = PresentMs(hWnd, 0, false);
-    double ref = MemcpyMs();
-    std::printf("RESULT present_base_unchanged ms=%.3f ref_ms=%.3f ratio=%.2f\n", ms, ref,
-                ms / ref);
-    std::fflush(stdout);
+  // The same frame again: what a surface costs while its picture stands still.
+  if (wanted("present_base_unchanged")) {
+    bench::PrintPairs("present_base_unchanged", PresentPairs(hWnd, 0, false));
   }
 
-  {
+  if (wanted("pacing")) {
     CKCG cg(hWnd);
     g_stamps.reserve(200);
     cg._set_no_wait(false);

@@ -1,30 +1,38 @@
-// CPU time per presented frame: a draw thread blits a ready 960 x 640 frame onto a window's
-// DC 15 times a second for 10 seconds, once with frames that differ every time and once with
-// the same frame, while the window's thread runs its message loop. Everything the process
-// spends on the blit and the repaint counts; preparing the frames does not.
+// CPU time per presented frame: a ready 960 x 640 frame is blitted onto a window's DC and
+// the window's thread runs its message loop until the repaint that the blit asked for has
+// been painted. Everything the process spends on the blit and the repaint counts (process CPU
+// time, every thread); preparing the frames does not.
+//
+// Timed in interleaved pairs (bench/common/pairs.h):
+//   present_changed    frames that differ every time, against plain copies of the frame's
+//                      bytes onto a window-sized buffer and from it into a second one (what
+//                      the blit and the repaint move at the least);
+//   present_unchanged  the same frame again, against present_changed: ratio = its share.
+// cpu_ms_per_frame is the median process CPU time of one frame.
 //
 // Runs on Qt's offscreen platform unless QT_QPA_PLATFORM is set (e.g. xcb under Xvfb).
-#include <sys/resource.h>
-
-#include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "pairs.h"
+#include "user/qt/qt_testing.h"
 #include "win32/windows.h"
 
 namespace {
 
-constexpr int kWidth = 960, kHeight = 640, kFps = 15, kSeconds = 10;
+constexpr int kWidth = 960, kHeight = 640, kPairs = 41;
 
+// The processor time of the whole process, every thread, as the C library keeps it.
 double cpu_ms() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000.0 +
-         (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0;
+  return 1000.0 * static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
+}
+
+double median(std::vector<double> v) {
+  return bench::Percentile(std::move(v), 0.5);
 }
 
 LRESULT CALLBACK proc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
@@ -59,34 +67,31 @@ HDC make_frame(HDC wdc, unsigned seed, HBITMAP* bmp) {
   return mem;
 }
 
-// One run: returns CPU ms per frame.
-double run(HWND h, HDC wdc, HDC a, HDC b) {
-  std::atomic<bool> done{false};
-  const int frames = kFps * kSeconds;
-  double start = cpu_ms();
-  std::thread drawer([&] {
-    auto next = std::chrono::steady_clock::now();
-    for (int i = 0; i < frames; ++i) {
-      BitBlt(wdc, 0, 0, kWidth, kHeight, (i & 1) ? b : a, 0, 0, SRCCOPY);
-      next += std::chrono::microseconds(1000000 / kFps);
-      std::this_thread::sleep_until(next);
+// Presents one frame and lets the window's thread handle what the blit asked for: the
+// repaint of a changed frame, nothing for the same frame again. Records its CPU time.
+class Presenter {
+ public:
+  Presenter(HWND h, HDC wdc) : h_(h), wdc_(wdc) {}
+  void operator()(HDC frame, std::vector<double>* cpu) {
+    double start = cpu_ms();
+    int before = plx::QtRepaintCount(h_);
+    BitBlt(wdc_, 0, 0, kWidth, kHeight, frame, 0, 0, SRCCOPY);
+    MSG m;
+    // A queued flush, then the widget's update request: a few passes of the event loop.
+    for (int pass = 0; pass < 8 && plx::QtRepaintCount(h_) == before; ++pass) {
+      while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
     }
-    done = true;
-    PostMessageA(h, WM_NULL, 0, 0);
-  });
-  MSG m;
-  while (!done && GetMessageA(&m, nullptr, 0, 0) > 0) {
-    TranslateMessage(&m);
-    DispatchMessageA(&m);
+    cpu->push_back(cpu_ms() - start);
+    if (frame != shown_ && plx::QtRepaintCount(h_) == before) ++unpainted;
+    shown_ = frame;
   }
-  drawer.join();
-  // Let the last queued repaint happen inside the measurement.
-  for (int i = 0; i < 20; ++i) {
-    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return (cpu_ms() - start) / frames;
-}
+  int unpainted = 0;  // changed frames whose repaint did not come within the passes
+
+ private:
+  HWND h_;
+  HDC wdc_;
+  HDC shown_ = nullptr;
+};
 
 }  // namespace
 
@@ -121,12 +126,37 @@ int main() {
   HDC a = make_frame(wdc, 1, &ba);
   HDC b = make_frame(wdc, 2, &bb);
 
-  double changed = run(h, wdc, a, b);
-  double unchanged = run(h, wdc, a, a);
+  Presenter present(h, wdc);
+  std::vector<double> changed_cpu, unchanged_cpu;
+  HDC shown = a;
+  auto changed = [&] {
+    shown = shown == a ? b : a;
+    present(shown, &changed_cpu);
+  };
+  // Two further buffers stand for the framebuffer and the window's backing store.
+  std::vector<uint32_t> src(static_cast<size_t>(kWidth) * kHeight, 0x123456), fb(src.size()),
+      store(src.size());
+  auto copies = [&] {
+    std::memcpy(fb.data(), src.data(), src.size() * 4);
+    std::memcpy(store.data(), fb.data(), src.size() * 4);
+  };
+  bench::PairResult rc = bench::TimePairs(changed, copies, kPairs);
+  double changed_ms = median(changed_cpu);
+  changed_cpu.clear();
+  // The frame the window shows, again.
+  auto unchanged = [&] { present(shown, &unchanged_cpu); };
+  bench::PairResult ru = bench::TimePairs(unchanged, changed, kPairs);
   printf("platform %s\n", used);
-  printf("RESULT present_changed cpu_ms_per_frame=%.3f\n", changed);
-  printf("RESULT present_unchanged cpu_ms_per_frame=%.3f ratio=%.3f\n", unchanged,
-         changed > 0 ? unchanged / changed : 0.0);
+  printf(
+      "RESULT present_changed cpu_ms_per_frame=%.3f ms=%.3f ref_ms=%.3f ratio=%.3f lo=%.3f "
+      "hi=%.3f\n",
+      changed_ms, rc.ms, rc.ref_ms, rc.ratio, rc.lo, rc.hi);
+  printf("RESULT present_unchanged cpu_ms_per_frame=%.3f ratio=%.3f lo=%.3f hi=%.3f\n",
+         median(unchanged_cpu), ru.ratio, ru.lo, ru.hi);
+  if (present.unpainted > 0) {
+    fprintf(stderr, "bench_present: %d changed frames were not painted in time\n",
+            present.unpainted);
+  }
   DeleteDC(a);
   DeleteDC(b);
   DeleteObject(ba);
