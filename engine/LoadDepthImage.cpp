@@ -39,9 +39,10 @@ bool CGPlexidoscope::LoadDepthImage(HWND hWnd, const char* path) {
   SetLastError(0);
   const GpStatus status = GdipCreateBitmapFromFile(widePath, &bitmap);
   const DWORD error = GetLastError();
-  if (status == Gdiplus::OutOfMemory ||
-      (status != Gdiplus::Ok && (error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY))) {
-    // The image object could not be had: nothing has changed.
+  const bool memoryShort = error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY;
+  if (status == Gdiplus::OutOfMemory || (status == Gdiplus::Win32Error && memoryShort)) {
+    // The image object could not be had: nothing has changed. A picture that the reader
+    // refuses to decode (too large, damaged, unknown) is a load failure like any other.
     g_logManager.LogSystemError(4, "CGPlexidoscope", 85, error);
     g_logManager.Log(4, "load depth-file failed(%d) : %s", (int)status, path);
     return false;

@@ -226,4 +226,18 @@ TEST_F(AppLoader, ImageObjectShortageIsLoggedWithItsSourcePosition) {
   EXPECT_TRUE(state_.LoadDepthImage(nullptr, path.c_str()));
 }
 
+// A picture beyond what the reader decodes is refused from its header: a load failure with
+// its own line, not a shortage of the image object.
+TEST_F(AppLoader, PictureBeyondTheReadersBoundIsAnOrdinaryLoadFailure) {
+  const std::string path = Path("huge.png");
+  testpng::WriteFile(path, testpng::Encode(
+                               16, 16, [](int, int) { return 0xFF808080u; }, 16384, 16384));
+  EXPECT_FALSE(state_.LoadDepthImage(nullptr, path.c_str()));
+  EXPECT_EQ(state_.pDepth, nullptr);
+  const std::string log = LogText();
+  EXPECT_NE(log.find("load depth-file failed("), std::string::npos) << log;
+  EXPECT_NE(log.find(path), std::string::npos) << log;
+  EXPECT_EQ(log.find("[CGPlexidoscope:85]"), std::string::npos) << log;
+}
+
 }  // namespace

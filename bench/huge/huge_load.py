@@ -1,0 +1,111 @@
+#!/usr/bin/env python3
+"""Loads very large depth images into the real program through its file dialog (own Xvfb)
+and reports, per image, the program's peak resident memory, how long its UI thread was on
+the CPU for the load, and how the load ended.
+
+    huge_load.py PROGRAM [WORKDIR]
+
+The images are made once in WORKDIR (default /tmp/plx_huge) and kept: a 16384 x 16384
+16-bit RGBA PNG and a 16384 x 16384 8-bit grey PNG, both small files of even colour.
+"""
+import os
+import struct
+import sys
+import time
+import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                                "tests", "app"))
+import e2e_test  # noqa: E402  (the end-to-end tests' session: Xvfb, program, dialog)
+
+
+def write_even_png(path, w, h, colour_type, bit_depth, pixel):
+    """A PNG of w x h identical pixels (`pixel` is one pixel's bytes), streamed."""
+    if os.path.exists(path):
+        return
+    row = b"\0" + pixel * w
+    comp = zlib.compressobj(9)
+    body = bytearray()
+    for _ in range(h):
+        body += comp.compress(row)
+    body += comp.flush()
+
+    def chunk(kind, data):
+        return (struct.pack(">I", len(data)) + kind + data +
+                struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
+
+    ihdr = struct.pack(">IIBBBBB", w, h, bit_depth, colour_type, 0, 0, 0)
+    tmp = path + ".tmp"
+    with open(tmp, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr) + chunk(b"IDAT", bytes(body)) +
+                chunk(b"IEND", b""))
+    os.replace(tmp, path)
+
+
+def main_thread_cpu_s(pid):
+    with open("/proc/%d/task/%d/stat" % (pid, pid)) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def peak_rss_mib(pid):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1]) / 1024.0
+    return 0.0
+
+
+def measure(program, path, label):
+    s = e2e_test.Session(program)
+    try:
+        s.start()
+        pid = s.proc.pid
+        # The dialog, as the end-to-end tests open it; the clock starts at its Return.
+        s.focus(s.wid)
+        s.key("alt+e", "l")
+        main = s.wid
+        dialog = e2e_test.wait_for(lambda: [w for w in s.visible_windows() if w != main], 15)
+        e2e_test.check(dialog, "no file dialog")
+        s.focus(dialog[0])
+        time.sleep(0.5)
+        s.xdotool("type", "--delay", "20", path)
+        time.sleep(0.3)
+        cpu0 = main_thread_cpu_s(pid)
+        t0 = time.monotonic()
+        s.xdotool("key", "Return")
+
+        def ended():
+            if s.find_window("距離画像読み込み"):
+                return "refused (failure message)"
+            log = s.log()
+            if "load depth-file : " + path in log and "load depth-file failed" not in log:
+                return "loaded"
+            return None
+        outcome = e2e_test.wait_for(ended, 120, 0.05) or "no outcome in 120 s"
+        wall = time.monotonic() - t0
+        time.sleep(1.0)  # let the new view's first frame settle
+        cpu = main_thread_cpu_s(pid) - cpu0
+        alive = s.proc.poll() is None
+        print("RESULT huge_load %s ui_cpu_s=%.2f wall_s=%.2f peak_rss_mib=%.0f outcome=%s%s" %
+              (label, cpu, wall, peak_rss_mib(pid), outcome.replace(" ", "_"),
+               "" if alive else " program_ended"))
+        sys.stdout.flush()
+    finally:
+        s.close()
+
+
+def main():
+    program = os.path.abspath(sys.argv[1])
+    work = sys.argv[2] if len(sys.argv) > 2 else "/tmp/plx_huge"
+    os.makedirs(work, exist_ok=True)
+    rgba16 = os.path.join(work, "rgba16_16384.png")
+    grey8 = os.path.join(work, "grey8_16384.png")
+    write_even_png(rgba16, 16384, 16384, 6, 16, b"\x80\x00\x40\x00\x20\x00\xff\xff")
+    write_even_png(grey8, 16384, 16384, 0, 8, b"\x80")
+    for path, label in ((rgba16, "16384x16384_rgba16"), (grey8, "16384x16384_grey8")):
+        measure(program, path, label)
+
+
+if __name__ == "__main__":
+    main()
