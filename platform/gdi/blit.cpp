@@ -311,14 +311,19 @@ bool dib_header_ok(const BITMAPINFOHEADER& h, UINT usage) {
 
 // Calls fn(dib_row, bitmap_row) for each requested line that both the DIB and the bitmap
 // have; returns how many there were. The DIB image lies over the bitmap's top-left
-// corner; in a bottom-up DIB, line 0 is the image's last row.
+// corner; in a bottom-up DIB, line 0 is the image's last row. Lines come in the DIB's
+// order, or with `bitmap_order` in the bitmap's (top row first), so that the side read
+// is read at ascending addresses, the order the processor fetches ahead by itself.
 template <class F>
-int for_dib_lines(const BITMAPINFOHEADER& h, UINT start, UINT lines, int bitmap_height, F&& fn) {
+int for_dib_lines(const BITMAPINFOHEADER& h, UINT start, UINT lines, int bitmap_height, F&& fn,
+                  bool bitmap_order = false) {
   int64_t dib_h = h.biHeight < 0 ? -static_cast<int64_t>(h.biHeight) : h.biHeight;
   bool bottom_up = h.biHeight > 0;
   int64_t first = start, last = std::min<int64_t>(static_cast<int64_t>(start) + lines, dib_h);
+  bool backwards = bitmap_order && bottom_up;
   int copied = 0;
-  for (int64_t r = first; r < last; ++r) {
+  for (int64_t k = first; k < last; ++k) {
+    int64_t r = backwards ? first + last - 1 - k : k;
     int64_t image_row = bottom_up ? dib_h - 1 - r : r;
     if (image_row >= bitmap_height) continue;
     fn(r, static_cast<int>(image_row));
@@ -414,20 +419,29 @@ int GetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, LPVOID lpvBits, LPB
   size_t stride = static_cast<size_t>(h.biWidth) * 4;
   int n = std::min<int>(h.biWidth, c.width);
   bool reference = reference_writer();
-  int step = h.biHeight > 0 ? -1 : 1;  // the bitmap row read after row y
-  return for_dib_lines(h, start, cLines, c.height, [&](int64_t r, int y) {
-    uint32_t* dst = reinterpret_cast<uint32_t*>(out + stride * static_cast<size_t>(r - start));
-    const uint32_t* s = c.row(y);
-    if (!reference) {
-      // Clean or not, the colour-only copy moves rows as fast as a plain copy does.
-      const uint32_t* next = y + step >= 0 && y + step < c.height ? c.row(y + step) : nullptr;
-      copy_colour_ahead(dst, s, static_cast<size_t>(n), next, nullptr);
-    } else {
-      for (int x = 0; x < n; ++x) dst[x] = s[x] & 0x00FFFFFF;
-    }
-    if (n < h.biWidth)
-      std::memset(dst + n, 0, sizeof(uint32_t) * static_cast<size_t>(h.biWidth - n));
-  });
+  // The bitmap's rows are read from the top down; in a bottom-up DIB the row written next
+  // then lies just below the one being written.
+  bool bottom_up = h.biHeight > 0;
+  auto dib_row = [&](int64_t r) {
+    return reinterpret_cast<uint32_t*>(out + stride * static_cast<size_t>(r - start));
+  };
+  return for_dib_lines(
+      h, start, cLines, c.height,
+      [&](int64_t r, int y) {
+        uint32_t* dst = dib_row(r);
+        const uint32_t* s = c.row(y);
+        if (!reference) {
+          // Clean or not, the colour-only copy moves rows as fast as a plain copy does.
+          const uint32_t* next =
+              bottom_up && r > static_cast<int64_t>(start) ? dib_row(r - 1) : nullptr;
+          copy_colour_ahead(dst, s, static_cast<size_t>(n), nullptr, next);
+        } else {
+          for (int x = 0; x < n; ++x) dst[x] = s[x] & 0x00FFFFFF;
+        }
+        if (n < h.biWidth)
+          std::memset(dst + n, 0, sizeof(uint32_t) * static_cast<size_t>(h.biWidth - n));
+      },
+      true);
 }
 
 int SetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, const void* lpBits,
