@@ -44,7 +44,7 @@ BITMAPINFO Header(int w, int h) {
 }  // namespace
 
 int main() {
-  const int pairs = 41;
+  const int pairs = 101;
   for (int size : {0, 1}) {
     int w = size ? 2048 : 960, h = size ? 2048 : 640;
     Surface src(w, h), dst(w, h);
@@ -55,7 +55,7 @@ int main() {
     Report(
         size ? "bitblt_2048x2048" : "bitblt_960x640",
         [&] { BitBlt(dst.dc, 0, 0, w, h, src.dc, 0, 0, SRCCOPY); }, static_cast<size_t>(w) * h * 4,
-        size ? 15 : pairs);
+        size ? 31 : pairs);
   }
   {
     // A whole-bitmap copy may share pixels instead of moving them; a copy one column in

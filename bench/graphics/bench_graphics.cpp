@@ -38,7 +38,7 @@ const int kHeight = 640;
 int Pairs() {
   const char* v = std::getenv("BENCH_PAIRS");
   int n = v != nullptr ? std::atoi(v) : 0;
-  return n > 41 ? n : 41;
+  return n > 101 ? n : 101;
 }
 
 using Clock = std::chrono::steady_clock;
