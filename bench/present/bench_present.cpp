@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr int kWidth = 960, kHeight = 640, kPairs = 61;
+constexpr int kWidth = 960, kHeight = 640, kPairs = 201;
 
 // The processor time of the whole process, every thread, as the C library keeps it.
 double cpu_ms() {

@@ -116,6 +116,37 @@ __attribute__((target("avx2"))) size_t copy_colour_ahead_wide(uint32_t* d, const
   return i;
 }
 
+// The first pixel, from i on, where d differs from the colour of s; n when none does.
+__attribute__((target("avx2"))) int first_change_wide(const uint32_t* d, const uint32_t* s, int i,
+                                                      int n) {
+  const __m256i rgb = _mm256_set1_epi32(0x00FFFFFF);
+  for (; i + 8 <= n; i += 8) {
+    __m256i v = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i)), rgb);
+    __m256i o = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
+    unsigned same =
+        static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(v, o))));
+    if (same != 0xFF) return i + __builtin_ctz(~same & 0xFF);
+  }
+  for (; i < n; ++i)
+    if (d[i] != (s[i] & 0x00FFFFFF)) return i;
+  return n;
+}
+
+// The last pixel before n where d differs from the colour of s; the caller knows one does.
+__attribute__((target("avx2"))) int last_change_wide(const uint32_t* d, const uint32_t* s, int n) {
+  const __m256i rgb = _mm256_set1_epi32(0x00FFFFFF);
+  for (; n >= 8; n -= 8) {
+    __m256i v =
+        _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + n - 8)), rgb);
+    __m256i o = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + n - 8));
+    unsigned same =
+        static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(v, o))));
+    if (same != 0xFF) return n - 8 + (31 - __builtin_clz(~same & 0xFF));
+  }
+  while (n > 0 && d[n - 1] == (s[n - 1] & 0x00FFFFFF)) --n;
+  return n - 1;
+}
+
 __attribute__((target("avx2"))) int keyed_wide(uint32_t* d, const uint32_t* s, int n,
                                                uint32_t key) {
   const __m256i rgb = _mm256_set1_epi32(0x00FFFFFF);
@@ -302,11 +333,22 @@ void write_row(Canvas& c, int x, int y, int n, const uint32_t* src, uint32_t pat
   if (c.track) {
     // A window's framebuffer: only rows whose bytes really change are reported.
     if (f == 0xCC && src != nullptr) {
-      // Compare first: most rows of a steady picture are identical to what is shown.
-      int i = 0;
+      // Compare first: most rows of a steady picture are identical to what is shown. Between
+      // the first and the last changed pixel everything is copied: equal pixels stay equal.
+      int i = 0, last;
+#ifdef PLX_GDI_AVX2
+      if (have_avx2()) {
+        i = first_change_wide(d, src, 0, n);
+        if (i == n) return;
+        last = last_change_wide(d, src, n);
+        copy_colour(d + i, src + i, static_cast<size_t>(last - i + 1));
+        c.mark(x + i, x + last + 1, y);
+        return;
+      }
+#endif
       while (i < n && d[i] == (src[i] & 0x00FFFFFF)) ++i;
       if (i == n) return;
-      int last = i;
+      last = i;
       for (int k = i; k < n; ++k) {
         uint32_t v = src[k] & 0x00FFFFFF;
         if (d[k] != v) {

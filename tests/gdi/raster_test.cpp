@@ -523,6 +523,17 @@ std::vector<uint32_t> KeyedAndDibScene(bool reference) {
     keep(dst.Pixels());
     TransparentBlt(wnd, 4, 0, w - 4, h, dst.dc, 0, 0, w - 4, h, RGB(0x77, 0x77, 0x77));
     keep(fb->pixels());
+    // A copy onto the window that changes a few pixels of some rows: the reported rectangle
+    // spans exactly the pixels that changed.
+    BitBlt(wnd, 0, 0, w, h, dst.dc, 0, 0, SRCCOPY);
+    for (POINT p : {POINT{3, 1}, POINT{29, 1}, POINT{17, 4}, POINT{30, 8}}) {
+      SetPixel(dst.dc, p.x, p.y, RGB(1, 2, 3));
+    }
+    fb->reports.clear();
+    BitBlt(wnd, 0, 0, w, h, dst.dc, 0, 0, SRCCOPY);
+    keep(fb->pixels());
+    for (const RECT& r : fb->reports)
+      keep({uint32_t(r.left), uint32_t(r.top), uint32_t(r.right), uint32_t(r.bottom)});
     std::vector<uint32_t> dib(pixels.size());
     BITMAPINFO bi{};
     bi.bmiHeader = BITMAPINFOHEADER{40, w, h, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
