@@ -54,7 +54,8 @@ struct DecodeResult {
 // format and any size it declares is within the bound; UnknownImageFormat for another
 // format, ValueOverflow for a size beyond the bound, InvalidParameter for a file too short
 // to hold the picture it declares.
-Gdiplus::Status screen_header(const std::string& head, uint64_t file_size);
+// *area, when given, receives the declared area in pixels, or -1 when the head does not say.
+Gdiplus::Status screen_header(const std::string& head, uint64_t file_size, int64_t* area = nullptr);
 
 // Decodes a whole file's bytes. The picture of an animated file is its first frame. Pixels
 // that a damaged file leaves undecoded come out as zero bits of the reader's format (opaque

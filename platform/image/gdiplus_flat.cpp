@@ -285,16 +285,16 @@ GpStatus WINAPI GdipBitmapUnlockBits(GpBitmap* bitmap, BitmapData* data) {
 
 namespace Gdiplus::detail {
 
-GpStatus WINAPI BitmapGetPixelSlow(GpBitmap* bitmap, INT x, INT y, ARGB* color) {
-  PLX_FAULT_POINT("GdipBitmapGetPixel", Win32Error);
-  if (color == nullptr) return InvalidParameter;
+PixelResult WINAPI BitmapGetPixelSlow(GpBitmap* bitmap, INT x, INT y, bool has_output) {
+  PLX_FAULT_POINT("GdipBitmapGetPixel", (PixelResult{Win32Error, 0}));
+  if (!has_output) return {InvalidParameter, 0};
   const uint64_t generation = g_pixel_generation.load(std::memory_order_acquire);
   const plx::image::BitmapObject* img =
       plx::image::find_bitmap(static_cast<GpImage*>(bitmap), generation);
-  if (img == nullptr) return plx::image::bad_handle();
-  if (img->locked()) return WrongState;
-  if (x < 0 || y < 0 || x >= img->width() || y >= img->height()) return InvalidParameter;
-  *color = img->pixel(x, y);
+  if (img == nullptr) return {plx::image::bad_handle(), 0};
+  if (img->locked()) return {WrongState, 0};
+  if (x < 0 || y < 0 || x >= img->width() || y >= img->height()) return {InvalidParameter, 0};
+  const ARGB color = img->pixel(x, y);
   // Pixels already in their final form are read inline from now on.
   if (img->format() == PixelFormat32bppARGB && img->stride() % 4 == 0) {
     t_pixel_memo = PixelMemo{bitmap, generation, reinterpret_cast<const ARGB*>(img->row(0)),
@@ -302,7 +302,7 @@ GpStatus WINAPI BitmapGetPixelSlow(GpBitmap* bitmap, INT x, INT y, ARGB* color) 
                              static_cast<uint64_t>(img->width()),
                              static_cast<uint64_t>(img->height())};
   }
-  return Ok;
+  return {Ok, color};
 }
 
 }  // namespace Gdiplus::detail

@@ -1,5 +1,8 @@
 #include "corpus.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 #include <QString>
 #include <atomic>
 #include <fstream>
@@ -142,9 +145,41 @@ std::string png_bytes(const PngLayout& s) {
     put_chunk(&out, "PLTE", plte);
     if (any_alpha) put_chunk(&out, "tRNS", trns);
   }
+  if (!s.colour_key.empty()) {
+    std::string key;
+    for (uint16_t v : s.colour_key) {
+      key.push_back(static_cast<char>(v >> 8));
+      key.push_back(static_cast<char>(v & 0xFF));
+    }
+    put_chunk(&out, "tRNS", key);
+  }
   std::string raw;
   if (!s.interlaced) {
-    for (uint32_t y = 0; y < s.height; ++y) append_scanline(&raw, s, y, 0, 1);
+    const size_t bpp = std::max(1, png_channels(s.color) * s.bit_depth / 8);
+    std::string prev;
+    for (uint32_t y = 0; y < s.height; ++y) {
+      std::string line;
+      append_scanline(&line, s, y, 0, 1);
+      const std::string plain = line.substr(1);
+      if (prev.empty()) prev.assign(plain.size(), '\0');
+      const int filter = s.filters.empty() ? 0 : s.filters[y % s.filters.size()];
+      line[0] = static_cast<char>(filter);
+      for (size_t i = 0; i < plain.size(); ++i) {
+        const int a = i >= bpp ? uint8_t(plain[i - bpp]) : 0, b = uint8_t(prev[i]);
+        const int c = i >= bpp ? uint8_t(prev[i - bpp]) : 0;
+        int pred = 0;
+        if (filter == 1) pred = a;
+        if (filter == 2) pred = b;
+        if (filter == 3) pred = (a + b) / 2;
+        if (filter == 4) {
+          const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+          pred = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+        }
+        line[1 + i] = static_cast<char>(uint8_t(plain[i]) - pred);
+      }
+      prev = plain;
+      raw += line;
+    }
   } else {
     static const uint32_t kPass[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
                                          {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
@@ -153,8 +188,17 @@ std::string png_bytes(const PngLayout& s) {
       for (uint32_t y = p[1]; y < s.height; y += p[3]) append_scanline(&raw, s, y, p[0], p[2]);
     }
   }
-  put_chunk(&out, "IDAT", zlib_stored(raw));
+  const std::string stream = zlib_stored(raw);
+  const size_t piece = s.idat_size == 0 ? stream.size() : s.idat_size;
+  for (size_t at = 0; at < stream.size(); at += piece) put_chunk(&out, "IDAT", stream.substr(at, piece));
   put_chunk(&out, "IEND", "");
+  return out;
+}
+
+std::string png_header_of(uint32_t width, uint32_t height, int bit_depth, PngColor color,
+                          bool interlaced) {
+  std::string out = "\x89PNG\r\n\x1a\n";
+  put_chunk(&out, "IHDR", ihdr(width, height, bit_depth, color, interlaced));
   return out;
 }
 

@@ -23,7 +23,18 @@ struct PngLayout {
   std::vector<uint16_t> samples;
   // For kPalette: entries 0xAARRGGBB (alpha below 255 adds a tRNS chunk).
   std::vector<uint32_t> palette;
+  // Filter types (0 none, 1 sub, 2 up, 3 average, 4 Paeth) of the rows in turn, when not
+  // interlaced; empty: none for every row.
+  std::vector<int> filters;
+  // The zlib stream cut into IDAT chunks of this many bytes (0: one chunk).
+  size_t idat_size = 0;
+  // For kGrey and kRgb: the clear colour of a tRNS chunk (1 or 3 samples), none if empty.
+  std::vector<uint16_t> colour_key;
 };
+
+// Only the signature and an IHDR of the given size and kind, with a correct CRC.
+std::string png_header_of(uint32_t width, uint32_t height, int bit_depth, PngColor color,
+                          bool interlaced);
 
 int png_channels(PngColor color);
 // A complete PNG file (deflate in stored blocks, so that its size is predictable).

@@ -5,6 +5,7 @@
 #include <QImageWriter>
 #include <cstdlib>
 #include <functional>
+#include <random>
 
 #include "fixture.h"
 
@@ -121,6 +122,59 @@ Picture png_16bit(PngColor color) {
   const int ch = png_channels(color);
   return png(s, [ch](const uint16_t* v) {
     return argb(ch == 4 ? v[3] / 257 : 255, v[0] / 257, v[1] / 257, v[2] / 257);
+  });
+}
+
+// Every filter type in turn, on pixels of 1, 2, 3, 4, 6 and 8 bytes, in several IDAT chunks:
+// each row must be undone against the right neighbours.
+Picture png_filtered(PngColor color, int depth) {
+  PngLayout s;
+  s.width = 13;
+  s.height = 11;
+  s.color = color;
+  s.bit_depth = depth;
+  s.filters = {4, 3, 1, 2, 0, 4, 4, 3, 3, 1, 2};
+  s.idat_size = 97;
+  const int ch = png_channels(color);
+  // Noise-like samples, so that Paeth's three choices all occur.
+  std::mt19937 gen(static_cast<uint32_t>(ch * 100 + depth));
+  for (size_t i = 0; i < size_t{13} * 11 * ch; ++i) {
+    const uint16_t v = static_cast<uint16_t>(gen() & 0xFF);
+    s.samples.push_back(depth == 16 ? static_cast<uint16_t>(v * 257 + gen() % 97) : v);
+  }
+  return png(s, [ch, depth](const uint16_t* v) {
+    auto c = [depth](uint16_t x) { return depth == 16 ? uint32_t{x} / 257 : uint32_t{x}; };
+    if (ch <= 2) return argb(ch == 2 ? c(v[1]) : 255, c(v[0]), c(v[0]), c(v[0]));
+    return argb(ch == 4 ? c(v[3]) : 255, c(v[0]), c(v[1]), c(v[2]));
+  });
+}
+
+// A tRNS colour key: the pixels of exactly that colour are clear, at the file's own depth
+// (a 16-bit sample one off the key stays opaque though it reads as the same 8-bit value).
+Picture png_colour_key(PngColor color, int depth) {
+  PngLayout s;
+  s.width = 6;
+  s.height = 2;
+  s.color = color;
+  s.bit_depth = depth;
+  const int ch = png_channels(color);
+  const uint16_t k = depth == 16 ? 0x4040 : 0x40;
+  s.colour_key.assign(ch, k);
+  for (int i = 0; i < 12; ++i) {
+    for (int c = 0; c < ch; ++c) {
+      uint16_t v = static_cast<uint16_t>(depth == 16 ? (i * 5000) & 0xFFFF : i * 20);
+      if (i % 3 == 0) v = k;                     // the key
+      if (i == 4 && depth == 16) v = k + 1;      // next to it
+      if (i == 5 && c == ch - 1) v = k;          // only partly the key
+      s.samples.push_back(v);
+    }
+  }
+  return png(s, [ch, depth, k](const uint16_t* v) {
+    bool clear = true;
+    for (int c = 0; c < ch; ++c) clear = clear && v[c] == k;
+    auto n = [depth](uint16_t x) { return depth == 16 ? (x - (x >> 8) + 128u) >> 8 : uint32_t{x}; };
+    const uint32_t r = n(v[0]), g = ch == 3 ? n(v[1]) : r, b = ch == 3 ? n(v[2]) : r;
+    return argb(clear ? 0 : 255, r, g, b);
   });
 }
 
@@ -336,6 +390,17 @@ const GoodCase kGoodCases[] = {
     {"png_interlaced_rgb", [] { return png_interlaced_rgb(13, 11); }},
     {"png_interlaced_palette_2bit", [] { return png_palette(2, 10, 9, true); }},
     {"png_interlaced_1x1", [] { return png_interlaced_rgb(1, 1); }},
+    {"png_colour_key_grey", [] { return png_colour_key(kGrey, 8); }},
+    {"png_colour_key_rgb", [] { return png_colour_key(kRgb, 8); }},
+    {"png_colour_key_grey_16bit", [] { return png_colour_key(kGrey, 16); }},
+    {"png_colour_key_rgb_16bit", [] { return png_colour_key(kRgb, 16); }},
+    {"png_filters_grey", [] { return png_filtered(kGrey, 8); }},
+    {"png_filters_grey_alpha", [] { return png_filtered(kGreyAlpha, 8); }},
+    {"png_filters_rgb", [] { return png_filtered(kRgb, 8); }},
+    {"png_filters_rgba", [] { return png_filtered(kRgba, 8); }},
+    {"png_filters_grey_16bit", [] { return png_filtered(kGrey, 16); }},
+    {"png_filters_rgb_16bit", [] { return png_filtered(kRgb, 16); }},
+    {"png_filters_rgba_16bit", [] { return png_filtered(kRgba, 16); }},
     // 16-bit rows are narrowed one at a time; interlaced ones arrive pass by pass.
     {"png_interlaced_rgba_16bit", [] { return png_interlaced_rgba_16bit(11, 10); }},
     {"pam_grayscale", [] { return pam("GRAYSCALE", 1, 255, 7, 5); }},

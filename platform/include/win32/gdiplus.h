@@ -466,8 +466,13 @@ extern __thread PixelMemo t_pixel_memo __attribute__((tls_model("initial-exec"))
 // Moves on whenever a memo anywhere may have gone stale: a disposal, a lock.
 extern std::atomic<uint64_t> g_pixel_generation;
 
-// The whole call, with the handle look-up; it memoises what it found when it can.
-GpStatus WINAPI BitmapGetPixelSlow(GpBitmap* bitmap, INT x, INT y, ARGB* color);
+// The whole call, with the handle look-up; it memoises what it found when it can. The pixel
+// comes back by value, so that the caller's variable never has its address taken.
+struct PixelResult {
+  GpStatus status;
+  ARGB color;
+};
+PixelResult WINAPI BitmapGetPixelSlow(GpBitmap* bitmap, INT x, INT y, bool has_output);
 
 }  // namespace detail
 
@@ -476,14 +481,19 @@ inline GpStatus WINAPI DllExports::GdipBitmapGetPixel(GpBitmap* bitmap, INT x, I
   const detail::PixelMemo& memo = detail::t_pixel_memo;
   const uint64_t ux = static_cast<uint64_t>(static_cast<int64_t>(x));
   const uint64_t uy = static_cast<uint64_t>(static_cast<int64_t>(y));
-  if (memo.handle == bitmap && bitmap != nullptr && color != nullptr && ux < memo.width &&
-      uy < memo.height &&
-      memo.generation == detail::g_pixel_generation.load(std::memory_order_relaxed) &&
-      plx::g_pending_fault_count.load(std::memory_order_relaxed) == 0) {
+  // One branch for all the checks. A memo that was never made has generation 0, which the
+  // counter never holds, so a null handle never passes.
+  const bool memoised =
+      (memo.handle == bitmap) & (ux < memo.width) & (uy < memo.height) &
+      (memo.generation == detail::g_pixel_generation.load(std::memory_order_relaxed)) &
+      (plx::g_pending_fault_count.load(std::memory_order_relaxed) == 0) & (color != nullptr);
+  if (__builtin_expect(memoised, 1)) {
     *color = memo.pixels[static_cast<int64_t>(uy) * memo.stride + static_cast<int64_t>(ux)];
     return Ok;
   }
-  return detail::BitmapGetPixelSlow(bitmap, x, y, color);
+  const detail::PixelResult r = detail::BitmapGetPixelSlow(bitmap, x, y, color != nullptr);
+  if (r.status == Ok) *color = r.color;
+  return r.status;
 }
 
 }  // namespace Gdiplus
