@@ -434,7 +434,7 @@ GpStatus WINAPI GdipSaveImageToFile(GpImage* image, const WCHAR* filename,
   if (conversion != 0) return fail(Win32Error, conversion);
   PngFile png;
   if (!encode_png(*img, &png)) return fail(OutOfMemory, ERROR_NOT_ENOUGH_MEMORY);
-  return write_file(path, png.bytes.get(), png.size);
+  return write_file(path, png.bytes, png.size);
 }
 
 }  // namespace Gdiplus::DllExports

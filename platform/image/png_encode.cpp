@@ -26,6 +26,34 @@ libdeflate_compressor* compressor(int level) {
   return kept[level].get();
 }
 
+// Buffers kept per thread from one picture to the next: fresh pages for a few megabytes cost
+// as much as compressing them. Larger ones are given back after each picture.
+class Scratch {
+ public:
+  uint8_t* get(size_t n) {
+    if (n > capacity_) {
+      bytes_.reset();
+      bytes_.reset(new uint8_t[n]);
+      capacity_ = n;
+    }
+    return bytes_.get();
+  }
+  void trim() {
+    if (capacity_ > kKept) {
+      bytes_.reset();
+      capacity_ = 0;
+    }
+  }
+
+ private:
+  static constexpr size_t kKept = size_t{32} << 20;
+  std::unique_ptr<uint8_t[]> bytes_;
+  size_t capacity_ = 0;
+};
+
+thread_local Scratch t_rows;
+thread_local Scratch t_file;
+
 void put32(uint8_t* p, uint32_t v) {
   p[0] = static_cast<uint8_t>(v >> 24);
   p[1] = static_cast<uint8_t>(v >> 16);
@@ -141,25 +169,26 @@ int choose_level(const uint8_t* raw, size_t line, size_t rows) {
 bool encode_png(const BitmapObject& b, PngFile* file, PngKind* kind_out) {
   try {
     const size_t rows = static_cast<size_t>(b.height());
+    t_rows.trim();
+    t_file.trim();
     PngKind kind = PngKind::Grey;
     size_t line = 1 + static_cast<size_t>(b.width());
-    std::unique_ptr<uint8_t[]> raw(new uint8_t[line * rows]);
-    if (!fill_grey(b, raw.get())) {
+    uint8_t* raw = t_rows.get(line * rows);
+    if (!fill_grey(b, raw)) {
       kind = all_opaque(b) ? PngKind::Rgb : PngKind::Rgba;
       line = 1 + (kind == PngKind::Rgb ? 3 : 4) * static_cast<size_t>(b.width());
-      raw.reset();
-      raw.reset(new uint8_t[line * rows]);
-      fill_colour(b, kind, raw.get());
+      raw = t_rows.get(line * rows);
+      fill_colour(b, kind, raw);
     }
     if (kind_out != nullptr) *kind_out = kind;
 
-    libdeflate_compressor* c = compressor(choose_level(raw.get(), line, rows));
+    libdeflate_compressor* c = compressor(choose_level(raw, line, rows));
     if (c == nullptr) return false;
     const size_t bound = libdeflate_zlib_compress_bound(c, line * rows);
     // Signature, IHDR, then IDAT written in place: its data goes straight into the file.
     constexpr size_t kHead = 8 + 25;
-    file->bytes.reset(new uint8_t[kHead + 8 + bound + 4 + 12]);
-    uint8_t* p = file->bytes.get();
+    uint8_t* p = t_file.get(kHead + 8 + bound + 4 + 12);
+    file->bytes = p;
     std::memcpy(p, "\x89PNG\r\n\x1a\n", 8);
     put32(p + 8, 13);
     std::memcpy(p + 12, "IHDR", 4);
@@ -170,7 +199,7 @@ bool encode_png(const BitmapObject& b, PngFile* file, PngKind* kind_out) {
     p[26] = p[27] = p[28] = 0;  // deflate, adaptive filter method, no interlace
     put32(p + 29, static_cast<uint32_t>(libdeflate_crc32(0, p + 12, 17)));
     uint8_t* idat = p + kHead;
-    const size_t packed = libdeflate_zlib_compress(c, raw.get(), line * rows, idat + 8, bound);
+    const size_t packed = libdeflate_zlib_compress(c, raw, line * rows, idat + 8, bound);
     // A PNG chunk holds less than 2^31 bytes; no picture within the size bound comes near.
     if (packed == 0 || packed > 0x7FFFFFFFu) return false;
     put32(idat, static_cast<uint32_t>(packed));

@@ -14,7 +14,7 @@ namespace plx::image {
 enum class PngKind { Grey = 0, Rgb = 2, Rgba = 6 };
 
 struct PngFile {
-  std::unique_ptr<uint8_t[]> bytes;  // not zeroed beyond `size`: the file is written once
+  const uint8_t* bytes = nullptr;  // this thread's, valid until its next encode_png
   size_t size = 0;
 };
 

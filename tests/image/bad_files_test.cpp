@@ -1,7 +1,9 @@
 // Damaged, hostile and non-image files: each fails with its status (or, where a format
 // allows a partial picture, gives defined pixels), never crashes, never allocates the
 // picture a header merely declares.
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QBuffer>
@@ -253,6 +255,62 @@ TEST_P(ImageBadFiles, FailWithStatus) {
 
 INSTANTIATE_TEST_SUITE_P(Image, ImageBadFiles, ::testing::ValuesIn(kBadCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A picture within the bound whose memory cannot be had is OutOfMemory with
+// ERROR_NOT_ENOUGH_MEMORY: the one status a caller reads as a failed allocation, apart from
+// the bound's ValueOverflow. Run in a child whose address space is capped just above what it
+// uses; the sanitizers' shadow memory does not fit under such a cap.
+TEST_F(ImageTest, MemoryRunningOutIsOutOfMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "address space caps do not work under AddressSanitizer";
+#else
+  std::vector<uint32_t> px(size_t{4096} * 4096, 0xFF808080u);
+  GpBitmap* b = nullptr;
+  ASSERT_EQ(GdipCreateBitmapFromScan0(4096, 4096, 4096 * 4, PixelFormat32bppARGB,
+                                      reinterpret_cast<BYTE*>(px.data()), &b),
+            Gdiplus::Ok);
+  UINT count = 0, size = 0;
+  ASSERT_EQ(GdipGetImageEncodersSize(&count, &size), Gdiplus::Ok);
+  std::vector<unsigned char> codecs(size);
+  ASSERT_EQ(GdipGetImageEncoders(count, size, reinterpret_cast<Gdiplus::ImageCodecInfo*>(codecs.data())),
+            Gdiplus::Ok);
+  const std::filesystem::path file = dir_.path() / "grey-4096.png";
+  ASSERT_EQ(GdipSaveImageToFile(b, wide(file).c_str(),
+                                &reinterpret_cast<Gdiplus::ImageCodecInfo*>(codecs.data())->Clsid, nullptr),
+            Gdiplus::Ok);
+  ASSERT_EQ(GdipDisposeImage(b), Gdiplus::Ok);
+  px = std::vector<uint32_t>();
+
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    long pages = 0;
+    FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (statm == nullptr || std::fscanf(statm, "%ld", &pages) != 1) _exit(3);
+    std::fclose(statm);
+    // 32 MiB more than now: the file and the reader's rows fit, 64 MiB of pixels do not.
+    const rlim_t cap = static_cast<rlim_t>(pages) * 4096 + (rlim_t{32} << 20);
+    const rlimit limit{cap, cap};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(4);
+    const Loaded got = load_all(file);
+    const uint32_t result[2] = {static_cast<uint32_t>(got.status), got.error};
+    _exit(write(fds[1], result, sizeof result) == sizeof result ? 0 : 5);
+  }
+  close(fds[1]);
+  uint32_t result[2] = {99, 0};
+  const ssize_t n = read(fds[0], result, sizeof result);
+  close(fds[0]);
+  int wstatus = 0;
+  waitpid(child, &wstatus, 0);
+  ASSERT_EQ(n, static_cast<ssize_t>(sizeof result)) << "child exit " << WEXITSTATUS(wstatus);
+  EXPECT_EQ(result[0], static_cast<uint32_t>(Gdiplus::OutOfMemory));
+  EXPECT_EQ(result[1], DWORD{ERROR_NOT_ENOUGH_MEMORY});
+  // Without the cap the same file loads.
+  EXPECT_EQ(load_all(file).status, Gdiplus::Ok);
+#endif
+}
 
 // Qt's BMP reader reports success for a file cut short and leaves the missing rows as they
 // were in memory: they must come out opaque black, never as leftover bytes.

@@ -230,7 +230,8 @@ class GpBitmap : public GpImage {};
 
 // The largest picture area decoded from a file or allocated by GdipCreateBitmapFromScan0:
 // 8192 x 8192 pixels, or any other shape of that many (a side at most 65536). A picture at
-// the bound takes 256 MiB as ARGB and decodes within about a second.
+// the bound takes 256 MiB as ARGB and decodes in about a second; with the file's own bytes
+// and the reader's work memory the process stays well within a GiB.
 constexpr int64_t kMaxDecodedPixels = int64_t{8192} * 8192;
 
 namespace DllExports {
@@ -256,8 +257,12 @@ void WINAPI GdipFree(void* ptr);
 //   UnknownImageFormat     empty, or not one of the formats above (ICO, SVG, XPM and the
 //                          like are refused too)
 //   ValueOverflow          the picture is larger than kMaxDecodedPixels in area (or a side
-//                          exceeds 65536), refused from its header before anything is
-//                          allocated (last error ERROR_NOT_SUPPORTED)
+//                          exceeds 65536), a PNG's rows hold more sample bytes than its
+//                          decoder takes (256 MiB for 8-bit greyscale/RGB/RGBA, 128 MiB at
+//                          16 bits, 64 MiB for interlaced, palette, grey+alpha or fewer than
+//                          8 bits), or the file exceeds 512 MiB: refused from its header and
+//                          size before the picture is allocated (last error
+//                          ERROR_NOT_SUPPORTED)
 //   OutOfMemory            memory ran out (last error ERROR_NOT_ENOUGH_MEMORY)
 // A file cut short whose format still yields a picture (BMP) loads: the rows it lacks are
 // opaque black; a BMP whose pixels would start past its end is damaged. A transparent GIF
