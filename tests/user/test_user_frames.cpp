@@ -312,7 +312,10 @@ TEST_F(WindowFrames, CopiesRacingOtherWritesEndShowingTheFrame) {
   std::thread writer([&] {
     HDC second = plx::CreateTargetDC(fb);
     int i = 0;
-    while (!stop) SetPixel(second, i++ % kW, 0, RGB(i & 0xFF, 0, 0));
+    while (!stop) {
+      const int n = i++;
+      SetPixel(second, n % kW, 0, RGB(n & 0xFF, 0, 0));
+    }
     plx::DeleteTargetDC(second);
   });
   for (int i = 0; i < 2000; ++i) BitBlt(wnd, 0, 0, kW, kH, f.dc, 0, 0, SRCCOPY);

@@ -43,7 +43,9 @@ TEST_F(Headless, WindowCreationFailsWithoutDisplay) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_SUPPORTED));
   // Said once per process, at the first attempt: a repeated run sees only the failure.
   static bool said = false;
-  if (!said) EXPECT_NE(err.find("cannot open a window"), std::string::npos);
+  if (!said) {
+    EXPECT_NE(err.find("cannot open a window"), std::string::npos);
+  }
   said = true;
   EXPECT_EQ(MessageBoxA(nullptr, "x", "y", MB_OK), 0);
   OPENFILENAMEA ofn{};

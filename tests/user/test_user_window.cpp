@@ -252,8 +252,11 @@ TEST_F(UserTest, UserResizeGrowsFramebufferWithClassBackground) {
     RECT cr;
     GetClientRect(h, &cr);
     EXPECT_EQ(cr.right, 300) << c.cls;
-    for (auto& e : rec.log)
-      if (e.msg == WM_SIZE) EXPECT_EQ(LOWORD(e.lp), 300) << c.cls;
+    for (auto& e : rec.log) {
+      if (e.msg == WM_SIZE) {
+        EXPECT_EQ(LOWORD(e.lp), 300) << c.cls;
+      }
+    }
     EXPECT_EQ(GetPixel(dc, 250, 10), bg) << c.cls;
     EXPECT_EQ(GetPixel(dc, 10, 10), c.erases ? bg : RGB(255, 255, 255)) << c.cls;
     EXPECT_EQ(rec.count(WM_ERASEBKGND) > 0, c.erases) << c.cls;
