@@ -5,6 +5,7 @@
 // RESULT present_<mode> ms=<median> ref_ms=<median> ratio=<median of pair ratios> lo= hi=
 // RESULT present_base_unchanged ...        (the same frame again, against the base copies)
 // RESULT pacing mean_ms=<mean interval> p99_ms=<99th percentile interval>
+// PAIRS2 <line> ratio= lo= hi=   (after each timed RESULT line; see TimeAndPrint)
 //
 // The reference of each mode copies whole frames between buffers of the frame's size, as
 // many buffers as the surface itself touches, so that neither side finds its frames in a
@@ -45,6 +46,36 @@ using Clock = std::chrono::steady_clock;
 
 double Ms(Clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// pairs.h alternates which side of a pair runs first. On this machine a run that follows a
+// run of its own side is slower than one that follows the other side, so the ratios of single
+// pairs fall into two groups (work first, reference first) and their median wanders between
+// them. Two consecutive pairs, one of each order, cancel that: the median of the ratios of
+// their sums, with its quartiles, follows the RESULT line as a PAIRS2 line.
+template <class Work, class Ref>
+void TimeAndPrint(const char* label, Work&& work, Ref&& reference, int pairs, int ms_digits) {
+  using Clock = std::chrono::steady_clock;
+  auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+  std::vector<double> w, r;
+  auto timed_work = [&] {
+    Clock::time_point t0 = Clock::now();
+    work();
+    w.push_back(ms(Clock::now() - t0));
+  };
+  auto timed_reference = [&] {
+    Clock::time_point t0 = Clock::now();
+    reference();
+    r.push_back(ms(Clock::now() - t0));
+  };
+  const int warmup = 3;
+  bench::PrintPairs(label, bench::TimePairs(timed_work, timed_reference, pairs, warmup), ms_digits);
+  std::vector<double> q;
+  for (size_t i = warmup + 1; i < w.size() && i < r.size(); i += 2)
+    q.push_back((w[i - 1] + w[i]) / (r[i - 1] + r[i]));
+  std::printf("PAIRS2 %s ratio=%.3f lo=%.3f hi=%.3f\n", label, bench::Percentile(q, 0.5),
+              bench::Percentile(q, 0.25), bench::Percentile(q, 0.75));
+  std::fflush(stdout);
 }
 
 // Frame-sized buffers and the copies between them that stand for one presentation.
@@ -108,7 +139,7 @@ HWND MakeWindow() {
 // With `changing`, one pixel of the current layer changes before every presentation, so each
 // frame differs from the one before and no copy can be skipped; the cost of that pixel is the
 // copy the layer's shared pixels then need, which a changed frame pays somewhere anyway.
-bench::PairResult PresentPairs(HWND hWnd, int mode, bool changing) {
+void PresentPairs(const char* label, HWND hWnd, int mode, bool changing) {
   CKCG cg(hWnd);
   for (int i = 0; i < cg.width * cg.height; ++i)
     cg.dibDst[i] = static_cast<DWORD>(i * 2654435761u) & 0x00FFFFFF;
@@ -127,12 +158,13 @@ bench::PairResult PresentPairs(HWND hWnd, int mode, bool changing) {
   }
   unsigned frame = 0;
   Copies reference = ReferenceOf(mode);
-  return bench::TimePairs(
+  TimeAndPrint(
+      label,
       [&] {
         if (changing) cg._set_pixel(0, 0, (++frame & 1) ? RGB(255, 255, 255) : RGB(1, 2, 3));
         if (cg._present() != 1) std::fprintf(stderr, "bench_graphics: _present failed\n");
       },
-      reference, Pairs());
+      reference, Pairs(), 3);
 }
 
 std::atomic<int> g_frames{0};
@@ -174,11 +206,11 @@ int main(int argc, char** argv) {
                      {"present_add", LAYER_ADD},
                      {"present_mask", LAYER_MASK}};
   for (const auto& c : cases) {
-    if (wanted(c.name)) bench::PrintPairs(c.name, PresentPairs(hWnd, c.mode, true));
+    if (wanted(c.name)) PresentPairs(c.name, hWnd, c.mode, true);
   }
   // The same frame again: what a surface costs while its picture stands still.
   if (wanted("present_base_unchanged")) {
-    bench::PrintPairs("present_base_unchanged", PresentPairs(hWnd, 0, false));
+    PresentPairs("present_base_unchanged", hWnd, 0, false);
   }
 
   if (wanted("pacing")) {
