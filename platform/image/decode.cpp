@@ -258,6 +258,8 @@ Gdiplus::Status judge_size(QImageReader& reader, const QByteArray& format, const
   if (format == "png" && head.size() >= 29 && png_samples_beyond_bound(head, w, h)) {
     return Gdiplus::ValueOverflow;
   }
+  // Qt's GIF reader decodes its codes at twice the cost a pixel of the other readers.
+  if (format == "gif" && w * h > kMaxPixels / 2) return Gdiplus::ValueOverflow;
   uint64_t payload = file_size;
   if (format == "bmp" && head.size() >= 14) {
     // The pixels start where the file header says; none of them can lie past the end.

@@ -188,12 +188,14 @@ const BadCase kBadCases[] = {
      Gdiplus::InvalidParameter},
     {"bmp_cut_in_header", [] { return cut(bmp_header_only(4, 4), 30); }, kAnyFailure},
     {"gif_screen_65535_square", [] { return gif_screen(65535, 65535); }, Gdiplus::ValueOverflow},
+    {"gif_over_half_area", [] { return gif_screen(8192, 4097); }, Gdiplus::ValueOverflow},
+    {"gif_at_half_area_short", [] { return gif_screen(8192, 4096); }, Gdiplus::InvalidParameter},
     // Within the bound, but far too short for the picture declared: refused before the
     // picture is allocated.
     {"png_short_for_8000_square",
      [] { return png_header_only(8000, 8000) + std::string(64, '\0'); },
      Gdiplus::InvalidParameter},
-    {"gif_short_for_8000_square", [] { return gif_screen(8000, 8000); },
+    {"gif_short_for_5000_square", [] { return gif_screen(5000, 5000); },
      Gdiplus::InvalidParameter},
     {"jpeg_short_for_8000_square", [] { return jpeg_of_size(8000, 8000); },
      Gdiplus::InvalidParameter},

@@ -260,7 +260,8 @@ void WINAPI GdipFree(void* ptr);
 //                          exceeds 65536), a PNG's rows hold more sample bytes than its
 //                          decoder takes (256 MiB for 8-bit greyscale/RGB/RGBA, 128 MiB at
 //                          16 bits, 64 MiB for interlaced, palette, grey+alpha or fewer than
-//                          8 bits), or the file exceeds 512 MiB: refused from its header and
+//                          8 bits), a GIF beyond half the area, or the file exceeds
+//                          512 MiB: refused from its header and
 //                          size before the picture is allocated (last error
 //                          ERROR_NOT_SUPPORTED)
 //   OutOfMemory            memory ran out (last error ERROR_NOT_ENOUGH_MEMORY)
