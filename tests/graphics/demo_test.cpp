@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "test_dir.h"
+
 namespace {
 
 // Starts a program with arguments; returns its pid, or -1.
@@ -71,7 +73,8 @@ TEST(GraphicsDemo, ItsWindowShowsTheGrid) {
   ASSERT_GT(demo, 0);
 
   // Raw RGB of the whole screen; poll until the chart is there (a loaded machine may be slow).
-  std::string shot = testing::TempDir() + "kcpp_demo_shot.rgb";
+  // Named per process and test, so that two runs at once never read each other's picture.
+  std::string shot = testdir::ForThisTest("kcpp_demo_shot").string() + ".rgb";
   int grid = 0, background = 0;
   for (int attempt = 0; attempt < 22 && (grid < 2000 || background < 20000); ++attempt) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kcg.h"
+#include "test_dir.h"
 #include "klog.h"
 #include "kwinapi.h"
 #include "win32/testing.h"
@@ -23,39 +24,46 @@ inline LRESULT CALLBACK PlainProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lPa
   return DefWindowProcA(hWnd, msg, wParam, lParam);
 }
 
-// A window whose client area is exactly width x height, destroyed with the object.
+// A window whose client area is exactly width x height, destroyed with the object. Its
+// class lives while any such window does, so a suite leaves no class behind and a repeated
+// run registers it afresh (windows are made on one thread only).
 class TestWindow {
  public:
   TestWindow(int width, int height) {
-    static bool registered = false;
-    if (!registered) {
+    if (live_++ == 0) {
       WNDCLASSEXA wc{};
       wc.cbSize = sizeof(wc);
       wc.lpfnWndProc = PlainProc;
-      wc.lpszClassName = "KcgTestWindow";
-      registered = RegisterClassExA(&wc) != 0;
+      wc.lpszClassName = kClass;
+      RegisterClassExA(&wc);
     }
-    hWnd = CreateWindowExA(0, "KcgTestWindow", "kcg test", WS_OVERLAPPEDWINDOW, 10, 10, width + 40,
+    hWnd = CreateWindowExA(0, kClass, "kcg test", WS_OVERLAPPEDWINDOW, 10, 10, width + 40,
                            height + 40, nullptr, nullptr, nullptr, nullptr);
     if (hWnd != nullptr) SetClientSize(hWnd, width, height);
   }
   ~TestWindow() {
     if (hWnd != nullptr) DestroyWindow(hWnd);
+    if (--live_ == 0) UnregisterClassA(kClass, nullptr);
   }
   TestWindow(const TestWindow&) = delete;
   TestWindow& operator=(const TestWindow&) = delete;
 
   HWND hWnd = nullptr;
+
+ private:
+  static constexpr const char* kClass = "KcgTestWindow";
+  static inline int live_ = 0;
 };
 
 // Points g_logManager at a new temporary folder for the lifetime of the object.
 class TempLog {
  public:
   TempLog() {
+    // Per process and test, and per log within a test: parallel runs of the suite, and
+    // several logs in one test, never share a folder or remove each other's.
     static int serial = 0;
-    dir = std::filesystem::temp_directory_path() /
-          ("kcgtest-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-           std::to_string(reinterpret_cast<uintptr_t>(this)) + "-" + std::to_string(++serial));
+    dir = testdir::ForThisTest("kcgtest");
+    dir += "_" + std::to_string(++serial);
     std::filesystem::create_directories(dir);
     std::string folder = dir.string() + "/";
     g_logManager.Setup(folder.c_str(), "kcg", 10, 0);

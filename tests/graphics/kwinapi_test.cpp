@@ -9,7 +9,22 @@ using kcgtest::TestWindow;
 
 namespace {
 
-TEST(GraphicsKWinApi, SetClientSizeSizesTheClientAreaAndKeepsTheCorner) {
+// A class and window that a test made go with it, even when it fails half-way, so a
+// repeated run registers the class afresh.
+class GraphicsKWinApi : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    if (hWnd != nullptr) DestroyWindow(hWnd);
+    PumpMessages();
+    if (registered) {
+      EXPECT_TRUE(UnregisterClassA("KcgPumpTest", nullptr));
+    }
+  }
+  HWND hWnd = nullptr;
+  bool registered = false;
+};
+
+TEST_F(GraphicsKWinApi, SetClientSizeSizesTheClientAreaAndKeepsTheCorner) {
   TestWindow window(200, 100);
   ASSERT_NE(window.hWnd, nullptr);
   RECT before, client;
@@ -39,7 +54,7 @@ TEST(GraphicsKWinApi, SetClientSizeSizesTheClientAreaAndKeepsTheCorner) {
   EXPECT_EQ(client.bottom, 640);
 }
 
-TEST(GraphicsKWinApi, SetClientSizeLogsEachFailingCall) {
+TEST_F(GraphicsKWinApi, SetClientSizeLogsEachFailingCall) {
   TestWindow window(120, 80);
   struct {
     const char* function;
@@ -67,15 +82,16 @@ LRESULT CALLBACK CountingProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
   return DefWindowProcA(hWnd, msg, wParam, lParam);
 }
 
-TEST(GraphicsKWinApi, PumpMessagesDispatchesWhatIsQueuedAndReturns) {
+TEST_F(GraphicsKWinApi, PumpMessagesDispatchesWhatIsQueuedAndReturns) {
   PumpMessages();  // an empty queue returns at once
   WNDCLASSEXA wc{};
   wc.cbSize = sizeof(wc);
   wc.lpfnWndProc = CountingProc;
   wc.lpszClassName = "KcgPumpTest";
   ASSERT_NE(RegisterClassExA(&wc), 0);
-  HWND hWnd = CreateWindowExA(0, "KcgPumpTest", "pump", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100,
-                              nullptr, nullptr, nullptr, nullptr);
+  registered = true;
+  hWnd = CreateWindowExA(0, "KcgPumpTest", "pump", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr,
+                         nullptr, nullptr, nullptr);
   ASSERT_NE(hWnd, nullptr);
   int seen = 0;
   for (int i = 0; i < 3; ++i) PostMessageA(hWnd, WM_USER + 7, 0, reinterpret_cast<LPARAM>(&seen));
@@ -83,11 +99,11 @@ TEST(GraphicsKWinApi, PumpMessagesDispatchesWhatIsQueuedAndReturns) {
   EXPECT_EQ(seen, 3);
   MSG msg;
   EXPECT_FALSE(PeekMessageA(&msg, nullptr, WM_USER + 7, WM_USER + 7, PM_NOREMOVE));
-  DestroyWindow(hWnd);
-  PumpMessages();
+  EXPECT_TRUE(DestroyWindow(hWnd));
+  hWnd = nullptr;
 }
 
-TEST(GraphicsKWinApi, GetModulePathGivesTheProgramFile) {
+TEST_F(GraphicsKWinApi, GetModulePathGivesTheProgramFile) {
   char path[MAX_PATH];
   int n = GetModulePath(path);
   ASSERT_GT(n, 0);

@@ -16,6 +16,9 @@ namespace {
 class CountingCG : public CKCG {
  public:
   using CKCG::CKCG;
+  // The draw thread calls the override until it is stopped: ~CKCG stops it only after this
+  // class's part of the object (its vtable and `presented`) is gone.
+  ~CountingCG() override { _stop_thread(); }
   int _present() override {
     ++presented;
     return CKCG::_present();
