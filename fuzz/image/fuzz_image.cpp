@@ -1,6 +1,8 @@
 // Feeds arbitrary bytes to the image reader as a file's contents, first as the head that
 // screens a file and then whole, and checks the result's contract: a failure carries no
 // picture; a picture is within the size bound and every corner can be read.
+#include <QtGlobal>
+
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -14,6 +16,13 @@ namespace {
 constexpr int64_t kFuzzArea = int64_t{1} << 22;
 
 }  // namespace
+
+// The readers' warnings about damaged files (one or more a run) would fill the log and
+// slow every run down.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace plx::image;

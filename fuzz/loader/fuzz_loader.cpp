@@ -5,6 +5,8 @@
 // every status must be one that the calls document.
 #include <unistd.h>
 
+#include <QtGlobal>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -50,6 +52,13 @@ int limit(UINT v) {
 }
 
 }  // namespace
+
+// The readers' warnings about damaged files (one or more a run) would fill the log and
+// slow every run down.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   start();

@@ -241,8 +241,12 @@ Gdiplus::Status judge_size(QImageReader& reader, const QByteArray& format, const
                            uint64_t file_size, int64_t* area = nullptr) {
   int64_t w = 0, h = 0;
   if (area != nullptr) *area = -1;
+  const bool declared = declared_size(head, &w, &h);
+  // A PNG starts with its IHDR, and libspng or the hand-written road refuse a zero side:
+  // Qt's reader is never asked.
+  if (format == "png" && (!declared || w <= 0 || h <= 0)) return Gdiplus::InvalidParameter;
   // A zero side is damage, left to the reader to refuse.
-  if (!declared_size(head, &w, &h) || w <= 0 || h <= 0) {
+  if (!declared || w <= 0 || h <= 0) {
     // A reader may need more than the head to find the size (a JPEG with large metadata);
     // then the whole file decides. Readers report some damaged sizes as negative, and then
     // allocate their magnitude.
@@ -821,8 +825,9 @@ Gdiplus::Status screen_header(const std::string& head, uint64_t file_size, int64
   if (!buffer.open(QIODevice::ReadOnly)) return Gdiplus::GenericError;
   QImageReader reader(&buffer);
   reader.setDecideFormatFromContent(true);
-  QByteArray format = reader.canRead() ? reader.format() : QByteArray();
-  if (is_png(head)) format = "png";
+  const QByteArray format = is_png(head) ? QByteArray("png")
+                            : reader.canRead() ? reader.format()
+                                               : QByteArray();
   if (!format_allowed(format)) return Gdiplus::UnknownImageFormat;
   return judge_size(reader, format, head, file_size, area);
 }
