@@ -96,12 +96,67 @@ __attribute__((target("avx2"))) size_t MaskWide(const DWORD* mask, const DWORD* 
   }
   return i;
 }
+
+bool HaveAvx512() {
+  static const bool have = __builtin_cpu_supports("avx512bw");
+  return have;
+}
+
+// The same steps as BlendWide and AddWide on sixteen pixels: the byte shuffles work within
+// 128-bit lanes at either width, so the pixels keep their order.
+__attribute__((target("avx512bw"))) int BlendWide512(const DWORD* src, DWORD* dst, int count,
+                                                     DWORD key, DWORD percent) {
+  const __m512i weights = _mm512_set1_epi16(static_cast<short>(((100 - percent) << 8) | percent));
+  const __m512i magic = _mm512_set1_epi16(5243);
+  const __m512i rgb = _mm512_set1_epi32(0x00FFFFFF);
+  const __m512i keys = _mm512_set1_epi32(static_cast<int>(key));
+  int i = 0;
+  for (; i + 16 <= count; i += 16) {
+    __m512i a = _mm512_loadu_si512(src + i);
+    __m512i b = _mm512_loadu_si512(dst + i);
+    __m512i lo = _mm512_maddubs_epi16(_mm512_unpacklo_epi8(b, a), weights);
+    __m512i hi = _mm512_maddubs_epi16(_mm512_unpackhi_epi8(b, a), weights);
+    lo = _mm512_srli_epi16(_mm512_mulhi_epu16(lo, magic), 3);
+    hi = _mm512_srli_epi16(_mm512_mulhi_epu16(hi, magic), 3);
+    __m512i mixed = _mm512_and_si512(_mm512_packus_epi16(lo, hi), rgb);
+    __mmask16 keep = _mm512_cmpeq_epi32_mask(a, keys);
+    _mm512_storeu_si512(dst + i, _mm512_mask_blend_epi32(keep, mixed, b));
+  }
+  return i;
+}
+
+__attribute__((target("avx512bw"))) int AddWide512(const DWORD* src, DWORD* dst, int count,
+                                                   DWORD key) {
+  const __m512i rgb = _mm512_set1_epi32(0x00FFFFFF);
+  const __m512i keys = _mm512_set1_epi32(static_cast<int>(key));
+  int i = 0;
+  for (; i + 16 <= count; i += 16) {
+    __m512i a = _mm512_loadu_si512(src + i);
+    __m512i b = _mm512_loadu_si512(dst + i);
+    __m512i sum = _mm512_and_si512(_mm512_adds_epu8(a, b), rgb);
+    __mmask16 keep = _mm512_cmpeq_epi32_mask(a, keys);
+    _mm512_storeu_si512(dst + i, _mm512_mask_blend_epi32(keep, sum, b));
+  }
+  return i;
+}
+
+__attribute__((target("avx512bw"))) size_t MaskWide512(const DWORD* mask, const DWORD* src,
+                                                       DWORD* dst, size_t count, DWORD key) {
+  const __m512i keys = _mm512_set1_epi32(static_cast<int>(key));
+  size_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    __mmask16 keep = _mm512_cmpeq_epi32_mask(_mm512_loadu_si512(mask + i), keys);
+    _mm512_mask_storeu_epi32(dst + i, static_cast<__mmask16>(~keep), _mm512_loadu_si512(src + i));
+  }
+  return i;
+}
 #endif
 
 void BlendRow(const DWORD* src, DWORD* dst, int count, DWORD key, DWORD percent) {
   int i = 0;
 #ifdef KCG_AVX2
-  if (HaveAvx2()) i = BlendWide(src, dst, count, key, percent);
+  if (HaveAvx512()) i = BlendWide512(src, dst, count, key, percent);
+  if (HaveAvx2()) i += BlendWide(src + i, dst + i, count - i, key, percent);
 #endif
   for (; i < count; ++i) dst[i] = BlendPixel(src[i], dst[i], key, percent);
 }
@@ -109,7 +164,8 @@ void BlendRow(const DWORD* src, DWORD* dst, int count, DWORD key, DWORD percent)
 void AddRow(const DWORD* src, DWORD* dst, int count, DWORD key) {
   int i = 0;
 #ifdef KCG_AVX2
-  if (HaveAvx2()) i = AddWide(src, dst, count, key);
+  if (HaveAvx512()) i = AddWide512(src, dst, count, key);
+  if (HaveAvx2()) i += AddWide(src + i, dst + i, count - i, key);
 #endif
   for (; i < count; ++i) dst[i] = AddPixel(src[i], dst[i], key);
 }
@@ -118,7 +174,8 @@ void AddRow(const DWORD* src, DWORD* dst, int count, DWORD key) {
 void MaskRow(const DWORD* mask, const DWORD* src, DWORD* dst, size_t count, DWORD key) {
   size_t i = 0;
 #ifdef KCG_AVX2
-  if (HaveAvx2()) i = MaskWide(mask, src, dst, count, key);
+  if (HaveAvx512()) i = MaskWide512(mask, src, dst, count, key);
+  if (HaveAvx2()) i += MaskWide(mask + i, src + i, dst + i, count - i, key);
 #endif
   for (; i < count; ++i) {
     if (mask[i] != key) dst[i] = src[i];
