@@ -51,15 +51,12 @@ PairResult TimePairs(Work&& work, Ref&& reference, int pairs = 31, int warmup = 
   r.reserve(pairs);
   q.reserve(pairs);
   for (int i = 0; i < pairs; ++i) {
-    // Alternate which side goes first, so neither always inherits the other's caches.
-    double a, b;
-    if (i % 2 == 0) {
-      a = once(work);
-      b = once(reference);
-    } else {
-      b = once(reference);
-      a = once(work);
-    }
+    // Strictly work, reference, work, reference: every run follows a run of the other side.
+    // Flipping the order within pairs would put two runs of one side back to back, and on a
+    // machine where a run after its own side is slower that splits the pair ratios into two
+    // groups whose median wanders between them.
+    const double a = once(work);
+    const double b = once(reference);
     w.push_back(a);
     r.push_back(b);
     q.push_back(b > 0 ? a / b : 0);
