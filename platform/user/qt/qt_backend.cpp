@@ -178,6 +178,9 @@ struct PresentState {
 
 class ClientWidget : public QWidget {
  public:
+  // Posted by a presenting thread: the dirty area is due for a repaint.
+  static constexpr QEvent::Type kFlushEvent = static_cast<QEvent::Type>(QEvent::User + 1);
+
   ClientWidget(HWND hwnd, std::shared_ptr<PresentState> st, QWidget* parent)
       : QWidget(parent), hwnd_(hwnd), state_(std::move(st)) {
     setFocusPolicy(Qt::StrongFocus);
@@ -198,6 +201,10 @@ class ClientWidget : public QWidget {
 
  protected:
   bool event(QEvent* e) override {
+    if (e->type() == kFlushEvent) {
+      flush();
+      return true;
+    }
     // Every key belongs to the window procedure: no Qt shortcut (menu-bar mnemonics
     // included) may take an Alt+key before the program's accelerators see it.
     if (e->type() == QEvent::ShortcutOverride) {
@@ -416,12 +423,10 @@ class QtBackend : public WindowBackend {
     // Any thread: only the guarded pointer made on the window's thread is touched here.
     QPointer<ClientWidget> client = client_;
     if (!client) return;
-    QMetaObject::invokeMethod(
-        client.data(),
-        [client] {
-          if (client) client->flush();
-        },
-        Qt::QueuedConnection);
+    // A bare event carries nothing this thread wrote: everything the flush reads is under
+    // the state's lock, so ThreadSanitizer, blind to Qt's own queue locks, sees the hand-off
+    // too. Qt drops the event should the widget be deleted first.
+    QCoreApplication::postEvent(client.data(), new QEvent(ClientWidget::kFlushEvent));
   }
 
   FrameWidget* frame() const { return frame_; }
