@@ -8,7 +8,7 @@
 //   exit          leave without closing anything (normal exit restores the terminal)
 // Progress goes to the status file named on the command line, one word a line.
 //
-// usage: test_console_fill RRGGBB STATUSFILE [--no-window]
+// usage: console_fill_helper RRGGBB STATUSFILE [--no-window]
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

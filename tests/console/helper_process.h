@@ -49,10 +49,17 @@ inline bool WaitForLine(const std::string& file, const std::string& word, int ti
 
 // Starts argv[0] with the terminal `slave` as its standard streams: as the leader of a new
 // session that has it as controlling terminal, or (as_job) as a job of the test's own
-// session, in its own process group, so that job control can stop it.
+// session, in its own process group, so that job control can stop it. The helper starts
+// with every signal at its default action and none blocked, as from an interactive shell:
+// a run started in the background (where the shell ignores SIGINT and SIGQUIT) must not
+// hand it dispositions that the console keeps on purpose.
 inline pid_t SpawnOnTerminal(int slave, const std::vector<std::string>& args, bool as_job = false) {
   pid_t pid = ::fork();
   if (pid != 0) return pid;
+  for (int sig = 1; sig < NSIG; ++sig) ::signal(sig, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
   if (as_job) {
     ::setpgid(0, 0);
   } else {
