@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "kcg.h"
-#include "test_dir.h"
 #include "klog.h"
 #include "kwinapi.h"
+#include "test_dir.h"
 #include "win32/testing.h"
 #include "win32/windows.h"
 
