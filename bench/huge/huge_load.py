@@ -5,8 +5,8 @@ the CPU for the load, and how the load ended.
 
     huge_load.py PROGRAM [WORKDIR]
 
-The images are made once in WORKDIR (default /tmp/plx_huge) and kept: a 16384 x 16384
-16-bit RGBA PNG and a 16384 x 16384 8-bit grey PNG, both small files of even colour.
+The images are made once in WORKDIR (default /tmp/plx_huge) and kept: 16-bit RGBA and 8-bit grey
+PNGs of 16384 x 16384 and of 8192 x 8192, all small files of even colour.
 """
 import os
 import struct
@@ -75,15 +75,25 @@ def measure(program, path, label):
         t0 = time.monotonic()
         s.xdotool("key", "Return")
 
-        def ended():
+        # Refused: the failure message appears. Loaded: the load is logged, no message
+        # comes, and the UI thread has stopped using the processor for a while.
+        last_cpu, last_change = cpu0, t0
+        outcome = "no outcome in 120 s"
+        while time.monotonic() - t0 < 120:
             if s.find_window("距離画像読み込み"):
-                return "refused (failure message)"
-            log = s.log()
-            if "load depth-file : " + path in log and "load depth-file failed" not in log:
-                return "loaded"
-            return None
-        outcome = e2e_test.wait_for(ended, 120, 0.05) or "no outcome in 120 s"
-        wall = time.monotonic() - t0
+                outcome = "refused (failure message)"
+                last_change = time.monotonic()
+                break
+            cpu_now = main_thread_cpu_s(pid)
+            now = time.monotonic()
+            if cpu_now != last_cpu:
+                last_cpu, last_change = cpu_now, now
+            if ("load depth-file : " + path in s.log() and now - last_change > 1.5 and
+                    now - t0 > 2.0):
+                outcome = "loaded"
+                break
+            time.sleep(0.02)
+        wall = last_change - t0
         time.sleep(1.0)  # let the new view's first frame settle
         cpu = main_thread_cpu_s(pid) - cpu0
         alive = s.proc.poll() is None
@@ -99,12 +109,14 @@ def main():
     program = os.path.abspath(sys.argv[1])
     work = sys.argv[2] if len(sys.argv) > 2 else "/tmp/plx_huge"
     os.makedirs(work, exist_ok=True)
-    rgba16 = os.path.join(work, "rgba16_16384.png")
-    grey8 = os.path.join(work, "grey8_16384.png")
-    write_even_png(rgba16, 16384, 16384, 6, 16, b"\x80\x00\x40\x00\x20\x00\xff\xff")
-    write_even_png(grey8, 16384, 16384, 0, 8, b"\x80")
-    for path, label in ((rgba16, "16384x16384_rgba16"), (grey8, "16384x16384_grey8")):
-        measure(program, path, label)
+    # Far beyond the reader's bound, and the largest pictures it decodes.
+    for side in (16384, 8192):
+        rgba16 = os.path.join(work, "rgba16_%d.png" % side)
+        grey8 = os.path.join(work, "grey8_%d.png" % side)
+        write_even_png(rgba16, side, side, 6, 16, b"\x80\x00\x40\x00\x20\x00\xff\xff")
+        write_even_png(grey8, side, side, 0, 8, b"\x80")
+        measure(program, rgba16, "%dx%d_rgba16" % (side, side))
+        measure(program, grey8, "%dx%d_grey8" % (side, side))
 
 
 if __name__ == "__main__":
