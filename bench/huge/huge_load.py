@@ -5,8 +5,9 @@ the CPU for the load, and how the load ended.
 
     huge_load.py PROGRAM [WORKDIR]
 
-The images are made once in WORKDIR (default /tmp/plx_huge) and kept: 16-bit RGBA and 8-bit grey
-PNGs of 16384 x 16384 and of 8192 x 8192, all small files of even colour.
+The images are made once in WORKDIR (default /tmp/plx_huge) and kept: PNGs of 16384 x 16384
+(16-bit RGBA, 8-bit grey: beyond the bound) and the largest the reader decodes (8192 x 8192
+8-bit RGBA and grey, 4096 x 4096 16-bit RGBA), all small files of even colour.
 """
 import os
 import struct
@@ -109,14 +110,16 @@ def main():
     program = os.path.abspath(sys.argv[1])
     work = sys.argv[2] if len(sys.argv) > 2 else "/tmp/plx_huge"
     os.makedirs(work, exist_ok=True)
-    # Far beyond the reader's bound, and the largest pictures it decodes.
-    for side in (16384, 8192):
-        rgba16 = os.path.join(work, "rgba16_%d.png" % side)
-        grey8 = os.path.join(work, "grey8_%d.png" % side)
-        write_even_png(rgba16, side, side, 6, 16, b"\x80\x00\x40\x00\x20\x00\xff\xff")
-        write_even_png(grey8, side, side, 0, 8, b"\x80")
-        measure(program, rgba16, "%dx%d_rgba16" % (side, side))
-        measure(program, grey8, "%dx%d_grey8" % (side, side))
+    # Far beyond the reader's bound, then the largest pictures it decodes of each kind.
+    cases = ((16384, 16384, 6, 16, b"\x80\x00\x40\x00\x20\x00\xff\xff", "rgba16"),
+             (16384, 16384, 0, 8, b"\x80", "grey8"),
+             (8192, 8192, 6, 8, b"\x80\x40\x20\xff", "rgba8"),
+             (8192, 8192, 0, 8, b"\x80", "grey8"),
+             (4096, 4096, 6, 16, b"\x80\x00\x40\x00\x20\x00\xff\xff", "rgba16"))
+    for w, h, colour_type, depth, pixel, kind in cases:
+        path = os.path.join(work, "%s_%dx%d.png" % (kind, w, h))
+        write_even_png(path, w, h, colour_type, depth, pixel)
+        measure(program, path, "%dx%d_%s" % (w, h, kind))
 
 
 if __name__ == "__main__":
