@@ -25,7 +25,10 @@ CKCG::~CKCG() {
         delete layers.Item(i);
         layers.Item(i) = nullptr;
       }
-      if (!ReleaseDC(hWnd, hdcWnd)) KRaiseSystemError(kSource, 674);
+      // A window destroyed while the draw thread was being stopped (its stop dispatches
+      // the UI thread's messages, a close among them) took its device context with it:
+      // nothing is left to release, and the back buffer below must still go.
+      if (!ReleaseDC(hWnd, hdcWnd) && IsWindow(hWnd)) KRaiseSystemError(kSource, 674);
       hdcWnd = nullptr;
     }
     if (hdcBack != nullptr) {

@@ -108,8 +108,15 @@ ULONG_PTR AppTeardown::token_ = 0;
 TEST_F(AppTeardown, CloseRequestDuringALoadEndsTheProgramOnce) {
   for (const Request& r : kRequests) {
     OpenMainWindow();
+    // The surface's objects, which must all go although the window went first.
+    const HGDIOBJ objects[] = {g_stereogram.pcg->hbmBack, g_stereogram.pcg->hdcBack,
+                               g_stereogram.pcg->hdcLayer};
     ASSERT_TRUE(PostMessageA(hWnd_, r.message, r.wParam, 0)) << r.name;
+    ::testing::internal::CaptureStderr();
     EXPECT_FALSE(g_stereogram.LoadDepthImage(hWnd_, png_.c_str())) << r.name;
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find("kcpplib error"), std::string::npos) << r.name << ": " << err;
+    for (HGDIOBJ object : objects) EXPECT_EQ(GetObjectType(object), 0u) << r.name;
     ExpectEnded(r.name);
   }
 }
