@@ -2,7 +2,6 @@
 // the same bytes between two buffers of the same size, as many as the operation's two sides.
 //
 // RESULT <op> ms=<median> ref_ms=<median> ratio=<median of pair ratios> lo= hi=
-// PAIRS2 <op> ratio= lo= hi=   (see TimeAndPrint)
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -15,34 +14,9 @@
 
 namespace {
 
-// pairs.h alternates which side of a pair runs first. On this machine a run that follows a
-// run of its own side is slower than one that follows the other side, so the ratios of single
-// pairs fall into two groups (work first, reference first) and their median wanders between
-// them. Two consecutive pairs, one of each order, cancel that: the median of the ratios of
-// their sums, with its quartiles, follows the RESULT line as a PAIRS2 line.
 template <class Work, class Ref>
 void TimeAndPrint(const char* label, Work&& work, Ref&& reference, int pairs, int ms_digits) {
-  using Clock = std::chrono::steady_clock;
-  auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
-  std::vector<double> w, r;
-  auto timed_work = [&] {
-    Clock::time_point t0 = Clock::now();
-    work();
-    w.push_back(ms(Clock::now() - t0));
-  };
-  auto timed_reference = [&] {
-    Clock::time_point t0 = Clock::now();
-    reference();
-    r.push_back(ms(Clock::now() - t0));
-  };
-  const int warmup = 3;
-  bench::PrintPairs(label, bench::TimePairs(timed_work, timed_reference, pairs, warmup), ms_digits);
-  std::vector<double> q;
-  for (size_t i = warmup + 1; i < w.size() && i < r.size(); i += 2)
-    q.push_back((w[i - 1] + w[i]) / (r[i - 1] + r[i]));
-  std::printf("PAIRS2 %s ratio=%.3f lo=%.3f hi=%.3f\n", label, bench::Percentile(q, 0.5),
-              bench::Percentile(q, 0.25), bench::Percentile(q, 0.75));
-  std::fflush(stdout);
+  bench::PrintPairs(label, bench::TimePairs(work, reference, pairs, 3), ms_digits);
 }
 
 void Report(const char* name, const std::function<void()>& op, size_t bytes, int pairs) {

@@ -5,7 +5,6 @@
 // RESULT present_<mode> ms=<median> ref_ms=<median> ratio=<median of pair ratios> lo= hi=
 // RESULT present_base_unchanged ...        (the same frame again, against the base copies)
 // RESULT pacing mean_ms=<mean interval> p99_ms=<99th percentile interval>
-// PAIRS2 <line> ratio= lo= hi=   (after each timed RESULT line; see TimeAndPrint)
 //
 // The reference of each mode copies whole frames between buffers of the frame's size, as
 // many buffers as the surface itself touches, so that neither side finds its frames in a
@@ -48,34 +47,9 @@ double Ms(Clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
 }
 
-// pairs.h alternates which side of a pair runs first. On this machine a run that follows a
-// run of its own side is slower than one that follows the other side, so the ratios of single
-// pairs fall into two groups (work first, reference first) and their median wanders between
-// them. Two consecutive pairs, one of each order, cancel that: the median of the ratios of
-// their sums, with its quartiles, follows the RESULT line as a PAIRS2 line.
 template <class Work, class Ref>
 void TimeAndPrint(const char* label, Work&& work, Ref&& reference, int pairs, int ms_digits) {
-  using Clock = std::chrono::steady_clock;
-  auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
-  std::vector<double> w, r;
-  auto timed_work = [&] {
-    Clock::time_point t0 = Clock::now();
-    work();
-    w.push_back(ms(Clock::now() - t0));
-  };
-  auto timed_reference = [&] {
-    Clock::time_point t0 = Clock::now();
-    reference();
-    r.push_back(ms(Clock::now() - t0));
-  };
-  const int warmup = 3;
-  bench::PrintPairs(label, bench::TimePairs(timed_work, timed_reference, pairs, warmup), ms_digits);
-  std::vector<double> q;
-  for (size_t i = warmup + 1; i < w.size() && i < r.size(); i += 2)
-    q.push_back((w[i - 1] + w[i]) / (r[i - 1] + r[i]));
-  std::printf("PAIRS2 %s ratio=%.3f lo=%.3f hi=%.3f\n", label, bench::Percentile(q, 0.5),
-              bench::Percentile(q, 0.25), bench::Percentile(q, 0.75));
-  std::fflush(stdout);
+  bench::PrintPairs(label, bench::TimePairs(work, reference, pairs, 3), ms_digits);
 }
 
 // Frame-sized buffers and the copies between them that stand for one presentation.
