@@ -43,7 +43,6 @@ Status WINAPI GdiplusStartup(ULONG_PTR* token, const GdiplusStartupInput* input,
   if (input->SuppressBackgroundThread && output == nullptr) return InvalidParameter;
   // The debug callback is for checked builds of the library; this one has nothing to report
   // through it, and external codecs do not exist apart from the built-in readers.
-  plx::image::configure_readers();
   if (output != nullptr) {
     output->NotificationHook =
         input->SuppressBackgroundThread ? plx::image::notification_hook : nullptr;
