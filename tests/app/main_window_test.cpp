@@ -244,4 +244,106 @@ TEST_F(AppMainWindow, LoadCommandSizesTheClientAreaToTheImage) {
   EXPECT_EQ(after.size(), 300u * 256u) << "no stereogram of the loaded image";
 }
 
+// A view's surface is deleted while its draw thread stops, and that stop dispatches the UI
+// thread's messages. A close request or the exit command handled meanwhile destroys the main
+// window, whose end runs EndView inside the deletion. These tests post each such request to
+// the main window and then run each operation that deletes a surface.
+struct Request {
+  const char* name;
+  UINT message;
+  WPARAM wParam;
+};
+const Request kRequests[] = {
+    {"WM_SYSCOMMAND SC_CLOSE", WM_SYSCOMMAND, SC_CLOSE},
+    {"WM_CLOSE", WM_CLOSE, 0},
+    {"the exit command", WM_COMMAND, CMD_EXIT},
+};
+
+class AppTeardown : public AppMainWindow {
+ protected:
+  void SetUp() override {
+    AppMainWindow::SetUp();
+    png_ = (dir_ / "depth.png").string();
+    testpng::WriteFile(png_, testpng::Encode(300, 300, [](int x, int y) {
+                         return 0xFF000000u | (uint32_t)((x + y) & 0xFF) * 0x010101u;
+                       }));
+  }
+
+  // The main window with its view running, as the program creates it.
+  void OpenMainWindow() {
+    ASSERT_NE(Create(), nullptr) << "no window (error " << GetLastError() << ")";
+    ASSERT_NE(g_stereogram.pcg, nullptr);
+    ASSERT_TRUE(g_stereogram.pcg->_is_running());
+  }
+
+  // Removes what is queued; true when a quit message was among it.
+  static bool DrainQueue() {
+    bool quit = false;
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.message == WM_QUIT) quit = true;
+    }
+    return quit;
+  }
+
+  // The window has gone the way the program's end goes: destroyed, the view ended, its
+  // buffers released, and the quit message posted.
+  void ExpectEnded(const char* what) {
+    EXPECT_FALSE(IsWindow(hWnd_)) << what;
+    EXPECT_EQ(g_stereogram.pcg, nullptr) << what;
+    EXPECT_EQ(g_stereogram.pDepth, nullptr) << what;
+    EXPECT_TRUE(DrainQueue()) << what << ": no quit message";
+    hWnd_ = nullptr;
+  }
+
+  std::string png_;
+};
+
+TEST_F(AppTeardown, CloseRequestDuringALoadEndsTheProgramOnce) {
+  for (const Request& r : kRequests) {
+    OpenMainWindow();
+    // The surface's objects, which must all go although the window went first.
+    const HGDIOBJ objects[] = {g_stereogram.pcg->hbmBack, g_stereogram.pcg->hdcBack,
+                               g_stereogram.pcg->hdcLayer};
+    ASSERT_TRUE(PostMessageA(hWnd_, r.message, r.wParam, 0)) << r.name;
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(g_stereogram.LoadDepthImage(hWnd_, png_.c_str())) << r.name;
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find("kcpplib error"), std::string::npos) << r.name << ": " << err;
+    for (HGDIOBJ object : objects) EXPECT_EQ(GetObjectType(object), 0u) << r.name;
+    ExpectEnded(r.name);
+  }
+}
+
+TEST_F(AppTeardown, CloseRequestWhileAViewIsReplacedEndsTheProgramOnce) {
+  for (const Request& r : kRequests) {
+    OpenMainWindow();
+    ASSERT_TRUE(PostMessageA(hWnd_, r.message, r.wParam, 0)) << r.name;
+    EXPECT_EQ(g_stereogram.StartView(hWnd_), (int)ERROR_INVALID_WINDOW_HANDLE) << r.name;
+    ExpectEnded(r.name);
+  }
+}
+
+TEST_F(AppTeardown, CloseRequestDuringEndViewEndsTheProgramOnce) {
+  for (const Request& r : kRequests) {
+    OpenMainWindow();
+    ASSERT_TRUE(PostMessageA(hWnd_, r.message, r.wParam, 0)) << r.name;
+    EXPECT_EQ(g_stereogram.EndView(), 0) << r.name;
+    ExpectEnded(r.name);
+  }
+}
+
+// Without a close request the same operations go on as before: the load restarts the view
+// with the image's depth, and a window closed afterwards still ends the program.
+TEST_F(AppTeardown, WithoutACloseRequestTheLoadRestartsTheView) {
+  OpenMainWindow();
+  ASSERT_TRUE(g_stereogram.LoadDepthImage(hWnd_, png_.c_str()));
+  ASSERT_NE(g_stereogram.pcg, nullptr);
+  EXPECT_TRUE(g_stereogram.pcg->_is_running());
+  EXPECT_EQ(g_stereogram.depth_width, g_stereogram.pcg->width);
+  EXPECT_EQ(g_stereogram.depth_height, g_stereogram.pcg->height);
+  ASSERT_TRUE(DestroyWindow(hWnd_));
+  ExpectEnded("after a load");
+}
+
 }  // namespace
