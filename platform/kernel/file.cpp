@@ -496,37 +496,8 @@ bool copy_across_devices(const char* from, const char* to, const struct stat& st
 
 BOOL MoveFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName) {
   PLX_FAULT_POINT("MoveFileA", FALSE);
-  if (!plx::valid_name(lpExistingFileName) || !plx::valid_name(lpNewFileName)) return FALSE;
-  struct stat st;
-  if (lstat(lpExistingFileName, &st) != 0) {
-    plx::set_last_error_from_errno(errno, lpExistingFileName);
-    return FALSE;
-  }
-  if (!plx::file_may_be_deleted(st.st_dev, st.st_ino)) {
-    SetLastError(ERROR_SHARING_VIOLATION);
-    return FALSE;
-  }
-  // Unlike rename(2), MoveFile never replaces an existing target.
-  if (renameat2(AT_FDCWD, lpExistingFileName, AT_FDCWD, lpNewFileName, RENAME_NOREPLACE) == 0) {
-    return TRUE;
-  }
-  int err = errno;
-  if (err == EINVAL || err == ENOSYS || err == ENOTSUP) {
-    // A file system without RENAME_NOREPLACE: a hard link fails on an existing target too.
-    if (!S_ISDIR(st.st_mode) && link(lpExistingFileName, lpNewFileName) == 0) {
-      unlink(lpExistingFileName);
-      return TRUE;
-    }
-    err = errno;
-  }
-  if (err == EEXIST) {
-    SetLastError(ERROR_ALREADY_EXISTS);
-    return FALSE;
-  }
-  if (err == EXDEV)
-    return copy_across_devices(lpExistingFileName, lpNewFileName, st) ? TRUE : FALSE;
-  plx::set_last_error_from_errno(err, lpNewFileName);
-  return FALSE;
+  // MoveFile is MoveFileEx that may copy across volumes and never replaces a target.
+  return MoveFileExA(lpExistingFileName, lpNewFileName, MOVEFILE_COPY_ALLOWED);
 }
 
 namespace {
