@@ -231,7 +231,9 @@ TEST_F(ImageTest, Scan0Arguments) {
     } else {
       EXPECT_EQ(b, nullptr);
     }
-    if (c.status == Gdiplus::ValueOverflow) EXPECT_EQ(GetLastError(), DWORD{ERROR_NOT_SUPPORTED});
+    if (c.status == Gdiplus::ValueOverflow) {
+      EXPECT_EQ(GetLastError(), DWORD{ERROR_NOT_SUPPORTED});
+    }
   }
   EXPECT_EQ(GdipCreateBitmapFromScan0(4, 4, 16, PixelFormat32bppARGB, mem, nullptr),
             Gdiplus::InvalidParameter);

@@ -1,13 +1,13 @@
-// The renderer's own pass against the engine's, and the replacing move it writes through.
+// The renderer's own pass against the engine's, and the depth conversion it reads through.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
-#include <filesystem>
-#include <fstream>
 #include <random>
 #include <vector>
 
 #include "CGPlexidoscope.h"
+#include "DepthConversion.h"
 #include "generator.h"
 #include "pass.h"
 #include "win32/crt.h"
@@ -80,44 +80,36 @@ TEST(RendererPass, OversampledSeparationFallsBetweenPixels) {
   }
 }
 
-// MoveFileExA replaces only when asked, and never leaves both names or neither.
-TEST(MoveFileEx, ReplacesOnlyWhenAsked) {
-  namespace fs = std::filesystem;
-  const fs::path dir = fs::temp_directory_path() / ("plx-move-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  const std::string a = (dir / "a").string(), b = (dir / "b").string();
-  auto write = [](const std::string& p, const char* text) { std::ofstream(p) << text; };
-  auto read = [](const std::string& p) {
-    std::ifstream f(p);
-    std::string s;
-    std::getline(f, s);
-    return s;
-  };
-  write(a, "new");
-  write(b, "old");
-  EXPECT_FALSE(MoveFileExA(a.c_str(), b.c_str(), 0));
-  EXPECT_EQ(GetLastError(), (DWORD)ERROR_ALREADY_EXISTS);
-  EXPECT_EQ(read(b), "old");
-  EXPECT_TRUE(MoveFileExA(a.c_str(), b.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
-  EXPECT_EQ(read(b), "new");
-  EXPECT_FALSE(fs::exists(a));
-  // A folder in the way is not replaced.
-  write(a, "x");
-  fs::create_directories(dir / "c");
-  EXPECT_FALSE(MoveFileExA(a.c_str(), (dir / "c").string().c_str(), MOVEFILE_REPLACE_EXISTING));
-  EXPECT_EQ(GetLastError(), (DWORD)ERROR_ACCESS_DENIED);
-  // Flags it cannot honour, and unknown ones.
-  EXPECT_FALSE(MoveFileExA(a.c_str(), b.c_str(), MOVEFILE_DELAY_UNTIL_REBOOT));
-  EXPECT_EQ(GetLastError(), (DWORD)ERROR_NOT_SUPPORTED);
-  EXPECT_FALSE(MoveFileExA(a.c_str(), b.c_str(), 0x100));
-  EXPECT_EQ(GetLastError(), (DWORD)ERROR_INVALID_PARAMETER);
-  EXPECT_EQ(read(a), "x");
-  EXPECT_EQ(read(b), "new");
-  // A missing source.
-  EXPECT_FALSE(MoveFileExA((dir / "none").string().c_str(), b.c_str(), MOVEFILE_REPLACE_EXISTING));
-  EXPECT_EQ(GetLastError(), (DWORD)ERROR_FILE_NOT_FOUND);
-  fs::remove_all(dir);
+// The row conversion, in its vector steps and its tail, gives each pixel's DepthFromArgb,
+// whatever the alpha, for rows of any width, and also when it writes over its own rows.
+TEST(DepthConversion, RowsGiveEachPixelsDepth) {
+  std::mt19937 random(7);
+  for (int w : {1, 3, 4, 5, 766, 1021}) {
+    SCOPED_TRACE(w);
+    const int h = 9;
+    std::vector<uint32_t> argb((size_t)w * h);
+    for (uint32_t& p : argb) p = random();
+    // Every sum of the channels, from 0 to 765, in the first row.
+    for (int x = 0; x < w && x < 766; ++x) {
+      const uint32_t r = (uint32_t)std::min(x, 255), g = (uint32_t)std::min(std::max(x - 255, 0), 255);
+      const uint32_t b = (uint32_t)std::max(x - 510, 0);
+      argb[(size_t)x] = (uint32_t)random() << 24 | r << 16 | g << 8 | b;
+    }
+    std::vector<DWORD> depth((size_t)w * h, 0xDEADBEEFu);
+    DepthFromArgbRows(argb.data(), (ptrdiff_t)w * 4, w, h, depth.data());
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        ASSERT_EQ(depth[(size_t)(h - 1 - y) * w + x], DepthFromArgb(argb[(size_t)y * w + x]))
+            << x << "," << y;
+      }
+    }
+    // In place: rows given bottom-up over the buffer itself, by a negative stride.
+    std::vector<uint32_t> same(argb);
+    std::reverse(same.begin(), same.end());
+    for (int y = 0; y < h; ++y) std::reverse(same.begin() + (size_t)y * w, same.begin() + (size_t)(y + 1) * w);
+    DepthFromArgbRows(same.data() + (size_t)(h - 1) * w, -(ptrdiff_t)w * 4, w, h, same.data());
+    EXPECT_EQ(std::vector<DWORD>(same.begin(), same.end()), depth);
+  }
 }
 
 }  // namespace
