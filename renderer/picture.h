@@ -6,19 +6,25 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <vector>
 
+#include "win32/gdiplus.h"
 #include "win32/types.h"
 
 namespace render {
 
 // Pixels left unset when made: every pass writes each of them, so zeroing a picture first
-// would only be one more sweep over its memory. Kept for reuse by the next picture.
+// would only be one more sweep over its memory. Kept for reuse by the next picture. The
+// memory is the image layer's (GdipAlloc), which hands out large blocks in huge pages: a
+// picture's fresh pages cost more than the work on them otherwise. Throws std::bad_alloc
+// when memory is short, as new would.
 class PixelBuffer {
  public:
   void Resize(size_t n) {
     if (n > capacity_) {
-      data_.reset(new DWORD[n]);
+      data_.reset();
+      data_ = Allocate(n);
       capacity_ = n;
     }
     size_ = n;
@@ -26,7 +32,7 @@ class PixelBuffer {
   // Grows to n, keeping the first values.
   void Grow(size_t n, DWORD fill) {
     if (n > capacity_) {
-      std::unique_ptr<DWORD[]> more(new DWORD[n]);
+      Memory more = Allocate(n);
       for (size_t i = 0; i < size_; ++i) more[i] = data_[i];
       data_ = std::move(more);
       capacity_ = n;
@@ -43,7 +49,17 @@ class PixelBuffer {
   DWORD* end() { return data_.get() + size_; }
 
  private:
-  std::unique_ptr<DWORD[]> data_;
+  struct Free {
+    void operator()(DWORD* p) const { GdipFree(p); }
+  };
+  using Memory = std::unique_ptr<DWORD[], Free>;
+  static Memory Allocate(size_t n) {
+    if (n > SIZE_MAX / sizeof(DWORD)) throw std::bad_alloc();
+    Memory m(static_cast<DWORD*>(GdipAlloc(n * sizeof(DWORD))));
+    if (!m) throw std::bad_alloc();
+    return m;
+  }
+  Memory data_;
   size_t size_ = 0;
   size_t capacity_ = 0;
 };

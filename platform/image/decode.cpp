@@ -11,6 +11,7 @@
 #include <mutex>
 #include <vector>
 
+#include "image/memory.h"
 #include "image/qt_readers.h"
 #include "image/size_rules.h"
 #include "win32/error.h"
@@ -24,7 +25,7 @@ using Gdiplus::Status;
 // Memory for width x height ARGB pixels that the decoder writes whole; untouched until then.
 std::shared_ptr<DecodedImage> argb_picture(int width, int height) {
   const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
-  void* memory = std::malloc(bytes == 0 ? 1 : bytes);
+  void* memory = picture_alloc(bytes);
   if (memory == nullptr) return nullptr;
   std::shared_ptr<void> storage(memory, [](void* p) { std::free(p); });
   return std::make_shared<DecodedImage>(width, height, static_cast<uint32_t*>(memory), width,
@@ -438,7 +439,7 @@ std::shared_ptr<DecodedImage> decode_common_png(const std::string& bytes) {
   const size_t n = size_t{w} * h;
   // RGBA's filtered rows are a byte a row longer than the picture: room for them at its end.
   const size_t alloc = n * 4 + size_t{h} + 64;
-  void* memory = std::malloc(alloc);
+  void* memory = picture_alloc(alloc);
   if (memory == nullptr) return nullptr;
   std::shared_ptr<void> storage(memory, [](void* p) { std::free(p); });
   uint32_t* out = static_cast<uint32_t*>(memory);

@@ -19,6 +19,7 @@
 #include "image/bitmap.h"
 #include "image/decode.h"
 #include "image/file_bytes.h"
+#include "image/memory.h"
 #include "image/png_encode.h"
 #include "image/state.h"
 #include "win32/error.h"
@@ -155,7 +156,8 @@ namespace Gdiplus::DllExports {
 
 void* WINAPI GdipAlloc(size_t size) {
   PLX_FAULT_POINT("GdipAlloc", nullptr);
-  void* p = std::malloc(size == 0 ? 1 : size);
+  // Callers allocate pixel buffers here too: large blocks come in huge pages.
+  void* p = plx::image::picture_alloc(size);
   if (p == nullptr) SetLastError(ERROR_NOT_ENOUGH_MEMORY);
   return p;
 }

@@ -3,10 +3,13 @@
 #include <libdeflate.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
+
+#include "image/memory.h"
 
 namespace plx::image {
 
@@ -33,7 +36,8 @@ class Scratch {
   uint8_t* get(size_t n) {
     if (n > capacity_) {
       bytes_.reset();
-      bytes_.reset(new uint8_t[n]);
+      bytes_.reset(static_cast<uint8_t*>(picture_alloc(n)));
+      if (!bytes_) throw std::bad_alloc();
       capacity_ = n;
     }
     return bytes_.get();
@@ -47,7 +51,10 @@ class Scratch {
 
  private:
   static constexpr size_t kKept = size_t{32} << 20;
-  std::unique_ptr<uint8_t[]> bytes_;
+  struct Free {
+    void operator()(uint8_t* p) const { std::free(p); }
+  };
+  std::unique_ptr<uint8_t, Free> bytes_;
   size_t capacity_ = 0;
 };
 
