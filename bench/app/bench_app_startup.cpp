@@ -3,7 +3,7 @@
 //   RESULT startup ms=<median> ref_ms=<median> ratio=<median of pair ratios> lo= hi=
 //     from the program's start to its first stereogram on screen, against a bare Qt
 //     window's start to its first paint on screen plus one frame period (66 ms), in
-//     interleaved pairs whose order alternates (as in pairs.h); lo and hi are the 25th and
+//     interleaved pairs, program then reference (as in pairs.h); lo and hi are the 25th and
 //     75th percentiles of the pair ratios.
 //   RESULT idle cpu_percent=<percent of one core>
 //     CPU used by the program over 20 s while it shows its stereogram at 15 frames/s.
@@ -207,14 +207,9 @@ int main() {
   TimeToScreen(d, {PLX_BARE_WINDOW}, "", IsGrey80);
   TimeToScreen(d, {program.string()}, dir.string(), IsStereogram);
   for (int i = 0; i < pairs; ++i) {
-    double a, b;
-    if (i % 2 == 0) {
-      a = TimeToScreen(d, {program.string()}, dir.string(), IsStereogram);
-      b = TimeToScreen(d, {PLX_BARE_WINDOW}, "", IsGrey80);
-    } else {
-      b = TimeToScreen(d, {PLX_BARE_WINDOW}, "", IsGrey80);
-      a = TimeToScreen(d, {program.string()}, dir.string(), IsStereogram);
-    }
+    // Strictly program, reference, program, reference, as pairs.h times them.
+    const double a = TimeToScreen(d, {program.string()}, dir.string(), IsStereogram);
+    const double b = TimeToScreen(d, {PLX_BARE_WINDOW}, "", IsGrey80);
     if (std::getenv("PLX_BENCH_VERBOSE")) std::fprintf(stderr, "bare %.1f app %.1f\n", b, a);
     if (a < 0 || b < 0) continue;  // a run that never showed its window
     app.push_back(a);

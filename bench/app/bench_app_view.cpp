@@ -4,7 +4,7 @@
 //   RESULT load2048 ms=<median> ref_ms=<median> ratio=<median of pair ratios> lo= hi=
 //     LoadDepthImage of a 2048 x 2048 PNG until the window shows its stereogram, against
 //     the image reader's decode of the same file alone plus one frame period (66 ms), in
-//     interleaved pairs (the order alternating, as in pairs.h) after two untimed ones; lo
+//     interleaved pairs (load, then reference, as in pairs.h) after two untimed ones; lo
 //     and hi are the 25th and 75th percentiles of the pair ratios. The loads start at points
 //     spread over the old view's frame period.
 //   RESULT rss start_mib=<after the first stereogram> after_one_load_mib=<after the first
@@ -166,14 +166,9 @@ int main() {
       }
       return Ms(t0);
     };
-    double a, b;
-    if (i % 2 == 0) {
-      a = loadMs();
-      b = decodeMs();
-    } else {
-      b = decodeMs();
-      a = loadMs();
-    }
+    // Strictly load, reference, load, reference, as pairs.h times them.
+    const double a = loadMs();
+    const double b = decodeMs();
     if (i == 0) rssOne = RssMiB();
     if (i == 3) rssFour = RssMiB();
     if (i == 9) rssTen = RssMiB();
