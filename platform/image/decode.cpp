@@ -27,7 +27,7 @@ std::shared_ptr<DecodedImage> argb_picture(int width, int height) {
   const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
   void* memory = picture_alloc(bytes);
   if (memory == nullptr) return nullptr;
-  std::shared_ptr<void> storage(memory, [](void* p) { std::free(p); });
+  std::shared_ptr<void> storage(memory, [](void* p) { picture_free(p); });
   return std::make_shared<DecodedImage>(width, height, static_cast<uint32_t*>(memory), width,
                                         std::move(storage));
 }
@@ -441,7 +441,7 @@ std::shared_ptr<DecodedImage> decode_common_png(const std::string& bytes) {
   const size_t alloc = n * 4 + size_t{h} + 64;
   void* memory = picture_alloc(alloc);
   if (memory == nullptr) return nullptr;
-  std::shared_ptr<void> storage(memory, [](void* p) { std::free(p); });
+  std::shared_ptr<void> storage(memory, [](void* p) { picture_free(p); });
   uint32_t* out = static_cast<uint32_t*>(memory);
   bool ok = false;
   if (depth == 16) {

@@ -163,7 +163,7 @@ void* WINAPI GdipAlloc(size_t size) {
 }
 
 void WINAPI GdipFree(void* ptr) {
-  std::free(ptr);
+  plx::image::picture_free(ptr);
 }
 
 GpStatus WINAPI GdipCreateBitmapFromFile(const WCHAR* filename, GpBitmap** bitmap) {

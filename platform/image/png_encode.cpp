@@ -33,10 +33,14 @@ libdeflate_compressor* compressor(int level) {
 // as much as compressing them. Larger ones are given back after each picture.
 class Scratch {
  public:
+  // `whole`: the buffer is written through, so it is a picture's block; otherwise (the
+  // file, whose bound is far above what a stereogram packs into) plain memory, whose pages
+  // cost only where written.
+  explicit Scratch(bool whole) : whole_(whole) {}
   uint8_t* get(size_t n) {
     if (n > capacity_) {
       bytes_.reset();
-      bytes_.reset(static_cast<uint8_t*>(picture_alloc(n)));
+      bytes_.reset(static_cast<uint8_t*>(whole_ ? picture_alloc(n) : std::malloc(n)));
       if (!bytes_) throw std::bad_alloc();
       capacity_ = n;
     }
@@ -52,14 +56,15 @@ class Scratch {
  private:
   static constexpr size_t kKept = size_t{32} << 20;
   struct Free {
-    void operator()(uint8_t* p) const { std::free(p); }
+    void operator()(uint8_t* p) const { picture_free(p); }
   };
+  bool whole_;
   std::unique_ptr<uint8_t, Free> bytes_;
   size_t capacity_ = 0;
 };
 
-thread_local Scratch t_rows;
-thread_local Scratch t_file;
+thread_local Scratch t_rows(true);
+thread_local Scratch t_file(false);
 
 void put32(uint8_t* p, uint32_t v) {
   p[0] = static_cast<uint8_t>(v >> 24);
