@@ -79,11 +79,14 @@ bool CGPlexidoscope::LoadDepthImage(HWND hWnd, const char* path) {
   std::memset(depth, 0, (size_t)(H - rows) * (size_t)W * sizeof(DWORD));
   for (int y = 0; y < rows; ++y) {
     DWORD* row = depth + (size_t)(H - 1 - y) * (size_t)W;
+    // The reads fill the row with ARGB values first and one pass over the row turns them
+    // into depth: the grey rule then runs several pixels a step instead of once per call.
     for (int x = 0; x < cols; ++x) {
       Gdiplus::ARGB argb = 0xFF000000u;
       if (GdipBitmapGetPixel(bitmap, x, y, &argb) != Gdiplus::Ok) argb = 0xFF000000u;
-      row[x] = DepthFromArgb(argb);
+      row[x] = argb;
     }
+    DepthFromArgbRows(row, (ptrdiff_t)cols * (ptrdiff_t)sizeof(DWORD), cols, 1, row);
     if (cols < W) std::memset(row + cols, 0, (size_t)(W - cols) * sizeof(DWORD));
   }
   GdipDisposeImage(bitmap);
