@@ -144,7 +144,9 @@ class ConsoleInTmux : public ::testing::Test {
 TEST_F(ConsoleInTmux, PictureShowsAndClosingBringsTheTextBack) {
   EXPECT_FALSE(ShowsColour(before_));
   StartProgram();
-  EXPECT_EQ(LinesWithBlocks(last_), 24u) << "the whole pane is the picture";
+  // The first colour can show while the terminal is still drawing the frame's lower lines.
+  EXPECT_TRUE(WaitForPane([](const std::string& p) { return LinesWithBlocks(p) == 24u; }))
+      << "the whole pane is the picture: " << last_;
 
   // A new colour replaces the old one.
   Tmux("send-keys -t t 'fill ff8000' Enter");
