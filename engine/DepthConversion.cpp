@@ -4,15 +4,6 @@
 #include <emmintrin.h>
 #endif
 
-namespace {
-
-// floor(s / 3) as (s * 43691) >> 17 is exact for every s up to 765.
-inline DWORD DepthOfSum(uint32_t s) {
-  return ((s * 43691u) >> 17) * 0x010101u;
-}
-
-}  // namespace
-
 void DepthFromArgbRows(const void* scan0, ptrdiff_t strideBytes, int width, int height,
                        DWORD* depth) {
   if (scan0 == nullptr || depth == nullptr || width <= 0 || height <= 0) return;
@@ -22,8 +13,9 @@ void DepthFromArgbRows(const void* scan0, ptrdiff_t strideBytes, int width, int 
     DWORD* out = depth + (size_t)(height - 1 - y) * (size_t)width;
     int x = 0;
 #if defined(__SSE2__)
-    // Four pixels a step, all in SSE2: the sum fits a 16-bit lane whose upper neighbour is
-    // zero, so the high half of a 16-bit product is (s * 43691) >> 16. Each step reads its
+    // Four pixels a step, all in SSE2: floor(s / 3) is (s * 43691) >> 17 for every sum up to
+    // 765, and the sum fits a 16-bit lane whose upper neighbour is zero, so the high half of
+    // a 16-bit product is (s * 43691) >> 16. Each step reads its
     // pixels before it writes, so `depth` may be the very memory of the rows.
     const __m128i low = _mm_set1_epi32(0xFF);
     const __m128i third = _mm_set1_epi32(43691);
@@ -37,9 +29,6 @@ void DepthFromArgbRows(const void* scan0, ptrdiff_t strideBytes, int width, int 
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), v);
     }
 #endif
-    for (; x < width; ++x) {
-      const uint32_t p = in[x];
-      out[x] = DepthOfSum(((p >> 16) & 0xFFu) + ((p >> 8) & 0xFFu) + (p & 0xFFu));
-    }
+    for (; x < width; ++x) out[x] = DepthFromArgb(in[x]);
   }
 }

@@ -93,11 +93,10 @@ bool CGPlexidoscope::LoadDepthImage(HWND hWnd, const char* path) {
 
   if (wasRunning) {
     DeleteSurface();
-    if (end_requested) {
-      // The window was closed while the old view stopped: end the view as asked, and
-      // keep nothing for a window that is gone.
+    if (FinishEndRequest()) {
+      // The window was closed while the old view stopped: the view is ended as asked, and
+      // nothing is kept for a window that is gone.
       delete[] depth;
-      FinishEndRequest();
       return false;
     }
   }

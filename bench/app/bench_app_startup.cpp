@@ -216,13 +216,7 @@ int main() {
     bare.push_back(b + 66.0);
     ratios.push_back(a / (b + 66.0));
   }
-  bench::PairResult r;
-  r.ms = bench::Percentile(app, 0.5);
-  r.ref_ms = bench::Percentile(bare, 0.5);
-  r.ratio = bench::Percentile(ratios, 0.5);
-  r.lo = bench::Percentile(ratios, 0.25);
-  r.hi = bench::Percentile(ratios, 0.75);
-  bench::PrintPairs("startup", r, 1);
+  bench::PrintPairs("startup", bench::Summarise(app, bare, ratios), 1);
 
   pid_t pid = -1;
   if (TimeToScreen(d, {program.string()}, dir.string(), IsStereogram, &pid) >= 0) {

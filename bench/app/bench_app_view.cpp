@@ -177,13 +177,7 @@ int main() {
     decode.push_back(b);
     ratios.push_back(a / b);
   }
-  bench::PairResult r;
-  r.ms = bench::Percentile(load, 0.5);
-  r.ref_ms = bench::Percentile(decode, 0.5);
-  r.ratio = bench::Percentile(ratios, 0.5);
-  r.lo = bench::Percentile(ratios, 0.25);
-  r.hi = bench::Percentile(ratios, 0.75);
-  bench::PrintPairs("load2048", r, 1);
+  bench::PrintPairs("load2048", bench::Summarise(load, decode, ratios), 1);
   const double rssAfter = rssTen;
   malloc_trim(0);
   const double rssTrimmed = RssMiB();

@@ -28,6 +28,20 @@ inline double Percentile(std::vector<double> v, double q) {
   return i + 1 < v.size() ? v[i] * (1 - f) + v[i + 1] * f : v[i];
 }
 
+// The figures of timed pairs: the medians of each side's times and of the pair ratios, and
+// the ratios' quartiles. For loops that time their pairs themselves (with untimed steps
+// between them, which TimePairs would time too).
+inline PairResult Summarise(const std::vector<double>& work, const std::vector<double>& ref,
+                            const std::vector<double>& ratios) {
+  PairResult res;
+  res.ms = Percentile(work, 0.5);
+  res.ref_ms = Percentile(ref, 0.5);
+  res.ratio = Percentile(ratios, 0.5);
+  res.lo = Percentile(ratios, 0.25);
+  res.hi = Percentile(ratios, 0.75);
+  return res;
+}
+
 // Times `work` and `reference` in `pairs` interleaved pairs after `warmup` untimed pairs.
 // Each side may run its body `inner` times per timed sample, for bodies too short to time
 // alone; the times reported are per single run.
@@ -61,13 +75,7 @@ PairResult TimePairs(Work&& work, Ref&& reference, int pairs = 31, int warmup = 
     r.push_back(b);
     q.push_back(b > 0 ? a / b : 0);
   }
-  PairResult res;
-  res.ms = Percentile(w, 0.5);
-  res.ref_ms = Percentile(r, 0.5);
-  res.ratio = Percentile(q, 0.5);
-  res.lo = Percentile(q, 0.25);
-  res.hi = Percentile(q, 0.75);
-  return res;
+  return Summarise(w, r, q);
 }
 
 // Prints "RESULT <label> ms=... ref_ms=... ratio=... lo=... hi=..." and flushes.
