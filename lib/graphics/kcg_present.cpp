@@ -14,6 +14,7 @@
 
 using kcg_detail::DibHeader;
 using kcg_detail::PixelOf;
+using kcg_detail::SubClamped;
 
 namespace {
 
@@ -187,13 +188,6 @@ inline int Clamp(int64_t value, int limit) {
   return static_cast<int>(std::max<int64_t>(0, std::min<int64_t>(value, limit - 1)));
 }
 
-// right - left of a rectangle as a blit takes it: an extent beyond the int range becomes the
-// nearest int, which the blit then clips (or refuses, when negative) like any other.
-inline int Extent(LONG from, LONG to) {
-  int64_t extent = static_cast<int64_t>(to) - from;
-  return static_cast<int>(std::max<int64_t>(INT32_MIN, std::min<int64_t>(extent, INT32_MAX)));
-}
-
 }  // namespace
 
 int CKCG::_present() {
@@ -224,8 +218,11 @@ bool CKCG::_compose_layer(CKCGLayer* layer) {
       if (!filled) return false;
       const RECT& s = layer->rcSrc;
       const RECT& d = layer->rcDst;
-      if (!TransparentBlt(hdcLayer, d.left, d.top, Extent(d.left, d.right), Extent(d.top, d.bottom),
-                          hdcBack, s.left, s.top, Extent(s.left, s.right), Extent(s.top, s.bottom),
+      // An extent beyond the int range becomes the nearest int, which the blit then clips
+      // (or refuses, when negative) like any other.
+      if (!TransparentBlt(hdcLayer, d.left, d.top, SubClamped(d.right, d.left),
+                          SubClamped(d.bottom, d.top), hdcBack, s.left, s.top,
+                          SubClamped(s.right, s.left), SubClamped(s.bottom, s.top),
                           layer->clrKey)) {
         return false;
       }
