@@ -32,12 +32,19 @@ struct DrawOptions {
   bool guides = false;
 };
 
+// The form of a picture written to standard output or a device (--format); files named
+// with -o take theirs from the extension.
+enum class StreamForm { kDefault, kPng, kPgm, kPpm, kPam };
+
 struct Options {
   std::vector<InputSpec> inputs;
   std::vector<std::string> filesFrom;  // list files ("-" is standard input), read in order
   std::string output;                  // -o; empty: beside the current folder
   DrawOptions draw;
-  int jobs = 0;  // 0: one per core
+  int jobs = 0;               // 0: one per core
+  uint64_t memoryBudget = 0;  // --memory, in bytes; 0: half of the memory available at start
+  StreamForm format = StreamForm::kDefault;  // --format
+  bool viewerSize = false;    // --viewer-size: the viewer's picture size rule and fill
   bool verbose = false;
 };
 

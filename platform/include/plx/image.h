@@ -1,0 +1,39 @@
+// The image layer's calls for pictures held in memory rather than named files: what a
+// file's head says it will cost to decode, decoding from bytes, and encoding into bytes.
+// The command-line renderer reads its inputs itself (pipes, any file name) and writes its
+// outputs itself (unnamed files), so it hands the image layer bytes, not paths.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "win32/gdiplus.h"
+
+namespace plx {
+
+// What decoding a picture will take, from its file's head.
+struct ImageNeed {
+  int width = 0;   // the declared size; 0 when the head does not say
+  int height = 0;
+  // The most memory the decode holds at once beyond the file's bytes: the reader's own
+  // work memory and the ARGB picture it produces. An upper bound.
+  uint64_t decodeBytes = 0;
+};
+
+// Looks at the first bytes of a file (`head`: any amount from its start, possibly all of
+// it) of `fileBytes` bytes (UINT64_MAX when unknown, as for a pipe). Ok with *need filled
+// when the format is known and the size within the bound; otherwise the failure that
+// GdipCreateBitmapFromFile would give for the file (UnknownImageFormat, ValueOverflow,
+// InvalidParameter for a file too short to hold its picture).
+Gdiplus::Status ImageNeeds(const std::string& head, uint64_t fileBytes, ImageNeed* need);
+
+// Decodes a whole file's bytes (taken, not copied) into a new bitmap, exactly as
+// GdipCreateBitmapFromFile decodes the file that holds them, with the same results. Memory
+// running short is OutOfMemory, never an exception.
+Gdiplus::Status CreateBitmapFromBytes(std::string bytes, GpBitmap** bitmap);
+
+// Encodes the image as GdipSaveImageToFile would write it to a file, into *bytes.
+Gdiplus::Status SaveImageToBytes(GpImage* image, const CLSID* encoder,
+                                 const Gdiplus::EncoderParameters* params, std::string* bytes);
+
+}  // namespace plx
