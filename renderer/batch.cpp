@@ -1,13 +1,11 @@
 #include "batch.h"
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
-#include "draw.h"
 #include "inputs.h"
 #include "progress.h"
 
@@ -17,56 +15,60 @@ std::string FailureLine(const std::string& subject, const std::string& reason) {
   return "plexidoscope-render: " + subject + ": " + reason;
 }
 
-size_t RunBatch(const std::vector<Job>& jobs, const DrawOptions& draw, const Pattern* pattern,
-                int threads, bool verbose) {
+size_t RunBatch(const std::vector<Job>& jobs, const BatchOptions& options) {
   Progress progress(jobs.size(), jobs.size() > 1 && StandardErrorIsTerminal());
+  MemoryBudget budget(options.memoryBudget, options.threads);
+  JobContext context;
+  context.draw = options.draw;
+  context.pattern = options.pattern;
+  context.viewerSize = options.viewerSize;
+  context.budget = &budget;
+
   std::atomic<size_t> next{0};
   std::atomic<size_t> failed{0};
   std::mutex doneLock;
   std::condition_variable doneSignal;
-  int running = threads;
+  int running = options.threads;
 
-  auto work = [&]() {
-    DepthMap depth;
-    Picture picture;
+  auto work = [&](int id) {
+    Worker worker;
+    worker.id = id;
     for (;;) {
       const size_t i = next.fetch_add(1);
       if (i >= jobs.size()) break;
       const Job& job = jobs[i];
-      std::string reason = job.failure;
-      bool ok = reason.empty() && LoadDepth(job.input, &depth, &reason);
-      if (ok) {
-        DrawStereogram(depth, draw, pattern, &picture);
-        ok = WritePicture(picture, job.target, &reason);
-      }
-      if (!ok) {
+      const JobOutcome outcome = RunJob(job, context, &worker);
+      if (!outcome.ok()) {
         failed.fetch_add(1);
-        progress.Say(FailureLine(InputName(job.input), reason));
-      } else if (verbose) {
-        progress.Say("plexidoscope-render: " + InputName(job.input) + " -> " +
-                     (job.target.standardOutput ? std::string("-") : job.target.path));
+        progress.Say(FailureLine(outcome.subject, outcome.reason));
+      } else {
+        if (!outcome.warning.empty()) progress.Say(outcome.warning);
+        if (options.verbose) {
+          progress.Say("plexidoscope-render: " + InputName(job.input) + " -> " +
+                       (job.target.kind == OutputTarget::kStandardOutput ? std::string("-")
+                                                                          : job.target.path));
+        }
       }
       progress.Finished();
     }
+    worker.Drop();
+    budget.Set(id, 0);
     std::lock_guard<std::mutex> hold(doneLock);
     --running;
     doneSignal.notify_all();
   };
 
   std::vector<std::thread> workers;
-  for (int t = 1; t < threads; ++t) workers.emplace_back(work);
+  for (int t = 1; t < options.threads; ++t) workers.emplace_back(work, t);
   // The main thread works too, and a helper draws the progress line meanwhile.
-  std::thread drawer;
-  {
-    drawer = std::thread([&]() {
-      std::unique_lock<std::mutex> hold(doneLock);
-      while (running > 0) {
-        if (doneSignal.wait_for(hold, std::chrono::milliseconds(200)) == std::cv_status::timeout)
-          progress.Draw();
-      }
-    });
-  }
-  work();
+  std::thread drawer([&]() {
+    std::unique_lock<std::mutex> hold(doneLock);
+    while (running > 0) {
+      if (doneSignal.wait_for(hold, std::chrono::milliseconds(200)) == std::cv_status::timeout)
+        progress.Draw();
+    }
+  });
+  work(0);
   for (std::thread& w : workers) w.join();
   drawer.join();
   progress.Clear();

@@ -1,26 +1,26 @@
-// Rendering every input, several at once: read, draw, write, and one line for each input
-// that fails while the others go on.
+// Rendering every input, several at once within a memory budget: read, draw, write, and one
+// line for each input that fails while the others go on.
 #pragma once
 
-#include <string>
+#include <cstdint>
 #include <vector>
 
-#include "options.h"
-#include "output.h"
-#include "picture.h"
+#include "job.h"
+#include "plan.h"
 
 namespace render {
 
-struct Job {
-  InputSpec input;
-  OutputTarget target;
-  std::string failure;  // set before the run: the job fails with this reason unrendered
+struct BatchOptions {
+  DrawOptions draw;
+  const Pattern* pattern = nullptr;  // the loaded --texture, or null
+  bool viewerSize = false;
+  int threads = 1;
+  uint64_t memoryBudget = UINT64_MAX;
+  bool verbose = false;
 };
 
-// Renders the jobs on `threads` workers; `pattern` is the loaded --texture or null. The
-// number of jobs that failed.
-size_t RunBatch(const std::vector<Job>& jobs, const DrawOptions& draw, const Pattern* pattern,
-                int threads, bool verbose);
+// Renders the jobs; the number that failed.
+size_t RunBatch(const std::vector<Job>& jobs, const BatchOptions& options);
 
 // "plexidoscope-render: <subject>: <reason>".
 std::string FailureLine(const std::string& subject, const std::string& reason);

@@ -1,88 +1,54 @@
 #include "files.h"
 
-#include <atomic>
-#include <filesystem>
-#include <system_error>
+#include <cerrno>
 
-#include "win32/console.h"
-#include "win32/kernel.h"
+#include "plx/system.h"
+#include "source.h"
 
 namespace render {
 
-namespace fs = std::filesystem;
-
-std::string SystemErrorText(DWORD code) {
-  char text[512] = {0};
-  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                           code, 0, text, sizeof text, nullptr);
-  std::string s(text, n);
-  while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
-  if (s.empty()) s = "system error " + std::to_string(code);
-  return s;
-}
-
-namespace {
-
-bool ReadHandle(HANDLE h, std::string* bytes, std::string* reason) {
-  bytes->clear();
-  std::string chunk(1 << 20, '\0');
-  for (;;) {
-    DWORD got = 0;
-    if (!ReadFile(h, &chunk[0], (DWORD)chunk.size(), &got, nullptr)) {
-      const DWORD e = GetLastError();
-      if (e == ERROR_BROKEN_PIPE || e == ERROR_HANDLE_EOF) return true;
-      *reason = SystemErrorText(e);
-      return false;
-    }
-    if (got == 0) return true;
-    bytes->append(chunk, 0, got);
-  }
-}
-
-}  // namespace
-
-bool WriteBytes(HANDLE file, const std::string& bytes, std::string* reason) {
-  size_t at = 0;
-  while (at < bytes.size()) {
-    const size_t left = bytes.size() - at;
-    const DWORD n = left > (1u << 30) ? (1u << 30) : (DWORD)left;
-    DWORD wrote = 0;
-    if (!WriteFile(file, bytes.data() + at, n, &wrote, nullptr) || wrote == 0) {
-      *reason = SystemErrorText(GetLastError());
-      return false;
-    }
-    at += wrote;
+bool ReplaceFileWith(const std::string& path, const std::string& bytes, std::string* reason) {
+  plx::OutputFile file;
+  int err = file.Create(path);
+  if (err == 0) err = file.Write(bytes.data(), bytes.size());
+  if (err == 0) err = file.Commit();
+  if (err != 0) {
+    *reason = ReasonOf(err);
+    return false;
   }
   return true;
 }
 
-bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* reason) {
-  if (path == "-") {
-    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
-    if (in == nullptr || in == INVALID_HANDLE_VALUE) {
-      *reason = "no standard input";
-      return false;
-    }
-    return ReadHandle(in, bytes, reason);
-  }
-  HANDLE f = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (f == INVALID_HANDLE_VALUE) {
-    *reason = SystemErrorText(GetLastError());
-    return false;
-  }
-  const bool ok = ReadHandle(f, bytes, reason);
-  CloseHandle(f);
-  return ok;
+bool WriteToDevice(const std::string& path, const std::string& bytes, std::string* reason) {
+  const int err = plx::WriteToDevice(path, bytes.data(), bytes.size());
+  if (err != 0) *reason = ReasonOf(err);
+  return err == 0;
 }
 
 bool WriteStandardOutput(const std::string& bytes, std::string* reason) {
-  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
-  if (out == nullptr || out == INVALID_HANDLE_VALUE) {
-    *reason = "no standard output";
+  const int err = plx::WriteStandardOutput(bytes.data(), bytes.size());
+  if (err != 0) *reason = ReasonOf(err);
+  return err == 0;
+}
+
+bool FolderWritable(const std::string& folder, std::string* reason) {
+  plx::FileKind kind = plx::FileKind::kMissing;
+  plx::FileId id;
+  if (const int err = plx::StatPath(folder, &kind, &id)) {
+    *reason = ReasonOf(err);
     return false;
   }
-  return WriteBytes(out, bytes, reason);
+  if (kind != plx::FileKind::kFolder) {
+    *reason = ReasonOf(ENOTDIR);
+    return false;
+  }
+  plx::OutputFile probe;
+  if (const int err = probe.Create(Joined(folder, "probe"))) {
+    *reason = ReasonOf(err);
+    return false;
+  }
+  probe.Discard();
+  return true;
 }
 
 std::string FolderOf(const std::string& path) {
@@ -103,76 +69,9 @@ std::string StemOf(const std::string& path) {
   return name;
 }
 
-bool IsFolder(const std::string& path) {
-  std::error_code ec;
-  return fs::is_directory(path, ec);
-}
-
-bool SameFile(const std::string& a, const std::string& b) {
-  std::error_code ec;
-  if (fs::exists(a, ec) && fs::exists(b, ec)) {
-    const bool same = fs::equivalent(a, b, ec);
-    if (!ec) return same;
-  }
-  const fs::path pa = fs::weakly_canonical(fs::absolute(a, ec), ec);
-  const fs::path pb = fs::weakly_canonical(fs::absolute(b, ec), ec);
-  return pa == pb;
-}
-
-bool CreateTemporaryBeside(const std::string& path, std::string* temp, std::string* reason) {
-  static std::atomic<unsigned> counter{0};
-  std::string folder = FolderOf(path);
-  const size_t slash = path.find_last_of('/');
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  const std::string prefix = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const unsigned n = counter.fetch_add(1);
-    *temp = prefix + "." + name + "." + std::to_string(GetTickCount()) + "-" + std::to_string(n) +
-            ".part";
-    HANDLE f = CreateFileA(temp->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (f != INVALID_HANDLE_VALUE) {
-      CloseHandle(f);
-      return true;
-    }
-    const DWORD e = GetLastError();
-    if (e != ERROR_FILE_EXISTS && e != ERROR_ALREADY_EXISTS) {
-      *reason = SystemErrorText(e);
-      return false;
-    }
-  }
-  *reason = "no free temporary name in " + folder;
-  return false;
-}
-
-bool ReplaceFile(const std::string& path,
-                 const std::function<bool(const std::string& temp, std::string* reason)>& fill,
-                 std::string* reason) {
-  std::string temp;
-  if (!CreateTemporaryBeside(path, &temp, reason)) return false;
-  if (!fill(temp, reason)) {
-    DeleteFileA(temp.c_str());
-    return false;
-  }
-  if (!MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-    *reason = SystemErrorText(GetLastError());
-    DeleteFileA(temp.c_str());
-    return false;
-  }
-  return true;
-}
-
-bool FolderWritable(const std::string& folder, std::string* reason) {
-  if (!IsFolder(folder)) {
-    std::error_code ec;
-    *reason = fs::exists(folder, ec) ? "not a folder" : "no such folder";
-    return false;
-  }
-  std::string temp;
-  const std::string probe = folder + (folder.back() == '/' ? "" : "/") + "probe";
-  if (!CreateTemporaryBeside(probe, &temp, reason)) return false;
-  DeleteFileA(temp.c_str());
-  return true;
+std::string Joined(const std::string& folder, const std::string& name) {
+  if (folder.empty() || folder == ".") return name;
+  return folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
 }  // namespace render

@@ -5,78 +5,42 @@
 #include <vector>
 
 #include "DepthConversion.h"
-#include "files.h"
+#include "plx/image.h"
 #include "win32/gdiplus.h"
-#include "win32/kernel.h"
 
 namespace render {
 
 namespace {
 
-std::wstring Wide(const std::string& path) {
-  const int n = MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, nullptr, 0);
-  if (n <= 0) return std::wstring();
-  std::wstring w((size_t)n, L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, &w[0], n);
-  w.resize((size_t)n - 1);
-  return w;
-}
-
-// Why a load failed, in a user's words.
-std::string LoadFailure(GpStatus status, DWORD error) {
-  switch (status) {
-    case Gdiplus::FileNotFound:
-      return error == ERROR_PATH_NOT_FOUND ? "no such folder" : "no such file";
-    case Gdiplus::Win32Error:
-      return error != 0 ? SystemErrorText(error) : "cannot be read";
-    case Gdiplus::UnknownImageFormat:
-      return "not an image the reader knows";
-    case Gdiplus::InvalidParameter:
-      return "damaged or cut short";
-    case Gdiplus::ValueOverflow:
-      return "too large a picture";
-    case Gdiplus::OutOfMemory:
-      return "out of memory";
-    default:
-      return "cannot be read (status " + std::to_string((int)status) + ")";
-  }
-}
-
-// Opens the file and locks its pixels as ARGB; `use` sees them; the bitmap is released.
+// Opens the bytes as a bitmap and locks its pixels as ARGB; `use` sees them; the bitmap is
+// released.
 template <typename Use>
-bool WithArgbPixels(const std::string& path, std::string* reason, Use use) {
-  if (path.find('\0') != std::string::npos) {
-    *reason = "a name with a zero byte";
-    return false;
-  }
-  // A folder reaches the reader as a failure to read; say it plainly.
-  if (IsFolder(path)) {
-    *reason = "is a folder";
-    return false;
-  }
-  const std::wstring wide = Wide(path);
+bool WithArgbPixels(std::string bytes, std::string* reason, Use use) {
   GpBitmap* bitmap = nullptr;
-  SetLastError(0);
-  GpStatus status = GdipCreateBitmapFromFile(wide.c_str(), &bitmap);
+  GpStatus status = plx::CreateBitmapFromBytes(std::move(bytes), &bitmap);
   if (status != Gdiplus::Ok) {
-    *reason = LoadFailure(status, GetLastError());
+    *reason = DecodeFailure(status);
     return false;
   }
-  UINT w = 0, h = 0;
-  GdipGetImageWidth(bitmap, &w);
-  GdipGetImageHeight(bitmap, &h);
   Gdiplus::BitmapData data;
   std::memset(&data, 0, sizeof data);
   status = GdipBitmapLockBits(bitmap, nullptr, Gdiplus::ImageLockModeRead, PixelFormat32bppARGB,
                               &data);
   if (status != Gdiplus::Ok) {
-    *reason = LoadFailure(status, GetLastError());
+    *reason = DecodeFailure(status);
     GdipDisposeImage(bitmap);
     return false;
   }
+  // What `use` allocates may run out; the bitmap is released either way.
+  struct Release {
+    GpBitmap* bitmap;
+    Gdiplus::BitmapData* data;
+    ~Release() {
+      GdipBitmapUnlockBits(bitmap, data);
+      GdipDisposeImage(bitmap);
+    }
+  } release{bitmap, &data};
   use((int)data.Width, (int)data.Height, data.Scan0, (ptrdiff_t)data.Stride);
-  GdipBitmapUnlockBits(bitmap, &data);
-  GdipDisposeImage(bitmap);
   return true;
 }
 
@@ -103,6 +67,21 @@ bool PngEncoder(CLSID* clsid) {
 
 }  // namespace
 
+std::string DecodeFailure(GpStatus status) {
+  switch (status) {
+    case Gdiplus::UnknownImageFormat:
+      return "not an image the reader knows";
+    case Gdiplus::InvalidParameter:
+      return "damaged or cut short";
+    case Gdiplus::ValueOverflow:
+      return "too large a picture";
+    case Gdiplus::OutOfMemory:
+      return kNotEnoughMemory;
+    default:
+      return "cannot be read (status " + std::to_string((int)status) + ")";
+  }
+}
+
 bool StartImageLayer(std::string* reason) {
   ULONG_PTR token = 0;
   Gdiplus::GdiplusStartupInput input;
@@ -113,27 +92,29 @@ bool StartImageLayer(std::string* reason) {
   return true;
 }
 
-bool LoadDepthFile(const std::string& path, DepthMap* out, std::string* reason) {
-  return WithArgbPixels(path, reason, [out](int w, int h, const void* scan0, ptrdiff_t stride) {
-    out->width = w;
-    out->height = h;
-    out->pixels.Resize((size_t)w * (size_t)h);
-    DepthFromArgbRows(scan0, stride, w, h, out->pixels.data());
-  });
+bool DecodeDepth(std::string bytes, DepthMap* out, std::string* reason) {
+  return WithArgbPixels(std::move(bytes), reason,
+                        [out](int w, int h, const void* scan0, ptrdiff_t stride) {
+                          out->pixels.Resize((size_t)w * (size_t)h);
+                          out->width = w;
+                          out->height = h;
+                          DepthFromArgbRows(scan0, stride, w, h, out->pixels.data());
+                        });
 }
 
-bool LoadPatternFile(const std::string& path, Pattern* out, std::string* reason) {
-  return WithArgbPixels(path, reason, [out](int w, int h, const void* scan0, ptrdiff_t stride) {
-    out->width = w;
-    out->height = h;
-    out->pixels.resize((size_t)w * (size_t)h);
-    for (int y = 0; y < h; ++y)
-      std::memcpy(&out->pixels[(size_t)y * w], (const unsigned char*)scan0 + y * stride,
-                  (size_t)w * 4);
-  });
+bool DecodePattern(std::string bytes, Pattern* out, std::string* reason) {
+  return WithArgbPixels(std::move(bytes), reason,
+                        [out](int w, int h, const void* scan0, ptrdiff_t stride) {
+                          out->pixels.resize((size_t)w * (size_t)h);
+                          out->width = w;
+                          out->height = h;
+                          for (int y = 0; y < h; ++y)
+                            std::memcpy(&out->pixels[(size_t)y * w],
+                                        (const unsigned char*)scan0 + y * stride, (size_t)w * 4);
+                        });
 }
 
-bool SavePngFile(const Picture& p, const std::string& path, std::string* reason) {
+bool EncodePng(const Picture& p, std::string* bytes, std::string* reason) {
   CLSID png;
   if (!PngEncoder(&png)) {
     *reason = "the image layer has no PNG encoder";
@@ -146,19 +127,14 @@ bool SavePngFile(const Picture& p, const std::string& path, std::string* reason)
   GpBitmap* bitmap = nullptr;
   GpStatus status =
       GdipCreateBitmapFromScan0(p.width, p.height, stride, PixelFormat32bppRGB, top, &bitmap);
-  if (status != Gdiplus::Ok) {
-    *reason = LoadFailure(status, GetLastError());
-    return false;
+  if (status == Gdiplus::Ok) {
+    status = plx::SaveImageToBytes(bitmap, &png, nullptr, bytes);
+    GdipDisposeImage(bitmap);
   }
-  const std::wstring wide = Wide(path);
-  SetLastError(0);
-  status = GdipSaveImageToFile(bitmap, wide.c_str(), &png, nullptr);
-  const DWORD error = GetLastError();
-  GdipDisposeImage(bitmap);
   if (status != Gdiplus::Ok) {
-    *reason = status == Gdiplus::Win32Error && error != 0 ? SystemErrorText(error)
-              : status == Gdiplus::FileNotFound           ? "no such folder"
-                                                          : LoadFailure(status, error);
+    *reason = status == Gdiplus::OutOfMemory ? kNotEnoughMemory
+                                             : "cannot be encoded (status " +
+                                                   std::to_string((int)status) + ")";
     return false;
   }
   return true;

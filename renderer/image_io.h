@@ -1,24 +1,31 @@
-// Pictures in and out through the platform's image layer (GDI+): depth images and patterns
-// decoded with one lock of their pixels, stereograms written as PNG.
+// Pictures in and out through the platform's image layer (GDI+), as bytes in memory: depth
+// images and patterns decoded with one lock of their pixels, stereograms encoded as PNG.
 #pragma once
 
 #include <string>
 
 #include "picture.h"
+#include "win32/gdiplus.h"
 
 namespace render {
+
+// The reason given for every allocation that fails, in the image layer or the renderer.
+constexpr const char* kNotEnoughMemory = "not enough memory";
 
 // Starts the image layer for the whole run; false if it cannot start.
 bool StartImageLayer(std::string* reason);
 
-// Decodes an image file into a depth map of the image's own size, by the viewer's loader's
-// grey rule and layout.
-bool LoadDepthFile(const std::string& path, DepthMap* out, std::string* reason);
+// Decodes an image file's bytes into a depth map of the image's own size, by the viewer's
+// loader's grey rule and layout.
+bool DecodeDepth(std::string bytes, DepthMap* out, std::string* reason);
 
-// Decodes an image file into ARGB pixels, top row first.
-bool LoadPatternFile(const std::string& path, Pattern* out, std::string* reason);
+// Decodes an image file's bytes into ARGB pixels, top row first.
+bool DecodePattern(std::string bytes, Pattern* out, std::string* reason);
 
-// Writes the picture to `path` as a PNG file (8-bit grey when every pixel is grey).
-bool SavePngFile(const Picture& picture, const std::string& path, std::string* reason);
+// The picture as a PNG file's bytes (8-bit grey when every pixel is grey).
+bool EncodePng(const Picture& picture, std::string* bytes, std::string* reason);
+
+// Why a decode failed, in a user's words.
+std::string DecodeFailure(GpStatus status);
 
 }  // namespace render

@@ -1,32 +1,99 @@
 #include "inputs.h"
 
-#include <filesystem>
-#include <system_error>
-
-#include "CGPlexidoscope.h"
 #include "files.h"
-#include "image_io.h"
-#include "win32/kernel.h"
+#include "source.h"
 
 namespace render {
 
-bool ReadInputList(const std::string& listPath, std::vector<InputSpec>* inputs,
-                   std::string* reason) {
-  std::string text;
-  if (!ReadWholeFile(listPath, &text, reason)) return false;
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(at, end - at);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty()) {
-      InputSpec in;
-      in.path = line;
-      inputs->push_back(in);
+namespace {
+
+// Splits a stream into lines without holding more than one line's worth of it.
+class ListLines {
+ public:
+  ListLines(const std::string& name, std::vector<InputSpec>* inputs,
+            std::vector<std::string>* failures)
+      : name_(name), inputs_(inputs), failures_(failures) {}
+
+  // Takes the next bytes of the list; false once the list is given up.
+  bool Take(const char* p, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+      const char c = p[i];
+      if (c == '\n') {
+        EndLine();
+        continue;
+      }
+      ++length_;
+      if (c == '\0') zero_ = true;
+      if (length_ <= kMaxListLine + 1) line_ += c;  // one more tells a line too long
+      if (length_ > kMaxInputBytes) {
+        failures_->push_back(name_ + ": line " + std::to_string(number_ + 1) +
+                             ": no line end within " + std::to_string(kMaxInputBytes >> 20) +
+                             " MiB; the rest of the list is not read");
+        return false;
+      }
     }
-    at = end + 1;
+    return true;
   }
+  void Finish() {
+    if (length_ > 0) EndLine();
+  }
+
+ private:
+  void EndLine() {
+    ++number_;
+    if (!line_.empty() && line_.back() == '\r' && length_ <= kMaxListLine + 1) {
+      line_.pop_back();
+      --length_;
+    }
+    if (zero_) {
+      Fail("holds a zero byte");
+    } else if (length_ > kMaxListLine) {
+      Fail("longer than a path can be (" + std::to_string(kMaxListLine) + " bytes)");
+    } else if (!line_.empty()) {
+      InputSpec in;
+      in.path = line_;
+      inputs_->push_back(std::move(in));
+    }
+    line_.clear();
+    length_ = 0;
+    zero_ = false;
+  }
+  void Fail(const std::string& why) {
+    failures_->push_back(name_ + ": line " + std::to_string(number_) + ": " + why);
+  }
+
+  const std::string& name_;
+  std::vector<InputSpec>* inputs_;
+  std::vector<std::string>* failures_;
+  std::string line_;
+  size_t length_ = 0;
+  size_t number_ = 0;
+  bool zero_ = false;
+};
+
+}  // namespace
+
+bool ReadInputList(const std::string& listPath, std::vector<InputSpec>* inputs,
+                   std::vector<std::string>* lineFailures, std::string* reason) {
+  plx::InputFile file;
+  if (listPath == "-") {
+    file.OpenStandardInput();
+  } else if (const int err = file.Open(listPath)) {
+    *reason = ReasonOf(err);
+    return false;
+  }
+  ListLines lines(listPath, inputs, lineFailures);
+  std::string chunk(1 << 16, '\0');
+  for (;;) {
+    size_t got = 0;
+    if (const int err = file.Read(&chunk[0], chunk.size(), &got)) {
+      *reason = ReasonOf(err);
+      return false;
+    }
+    if (got == 0) break;
+    if (!lines.Take(chunk.data(), got)) return true;
+  }
+  lines.Finish();
   return true;
 }
 
@@ -52,52 +119,6 @@ std::string OutputStem(const InputSpec& input) {
       break;
   }
   return StemOf(input.path);
-}
-
-namespace {
-
-// The image layer reads files, so standard input's bytes go to a temporary file first.
-bool LoadStandardInput(DepthMap* out, std::string* reason) {
-  std::string bytes;
-  if (!ReadWholeFile("-", &bytes, reason)) return false;
-  if (bytes.empty()) {
-    *reason = "standard input is empty";
-    return false;
-  }
-  std::error_code ec;
-  std::string folder = std::filesystem::temp_directory_path(ec).string();
-  if (ec || folder.empty()) folder = "/tmp";
-  std::string temp;
-  if (!CreateTemporaryBeside(folder + "/plexidoscope-render-stdin", &temp, reason)) return false;
-  HANDLE f = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  bool ok = f != INVALID_HANDLE_VALUE;
-  if (!ok) *reason = SystemErrorText(GetLastError());
-  if (ok) {
-    ok = WriteBytes(f, bytes, reason);
-    CloseHandle(f);
-  }
-  if (ok) ok = LoadDepthFile(temp, out, reason);
-  DeleteFileA(temp.c_str());
-  return ok;
-}
-
-}  // namespace
-
-bool LoadDepth(const InputSpec& input, DepthMap* out, std::string* reason) {
-  switch (input.kind) {
-    case InputSpec::kBuiltin:
-      out->width = input.width;
-      out->height = input.height;
-      out->pixels.Resize((size_t)input.width * (size_t)input.height);
-      MakeDefaultDepth(out->pixels.data(), input.width, input.height);
-      return true;
-    case InputSpec::kStdin:
-      return LoadStandardInput(out, reason);
-    case InputSpec::kFile:
-      break;
-  }
-  return LoadDepthFile(input.path, out, reason);
 }
 
 }  // namespace render

@@ -1,19 +1,20 @@
 // plexidoscope-render: the viewer's stereograms, made from depth image files on the
 // command line.
 #include <cstdio>
-#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "batch.h"
-#include "draw.h"
-#include "files.h"
+#include "budget.h"
 #include "generator.h"
 #include "image_io.h"
 #include "inputs.h"
 #include "options.h"
 #include "output.h"
+#include "plan.h"
+#include "plx/system.h"
+#include "source.h"
 
 using namespace render;
 
@@ -29,9 +30,16 @@ int Fatal(const std::string& subject, const std::string& reason) {
   return 1;
 }
 
-}  // namespace
+bool LoadTexture(const std::string& path, Pattern* pattern, std::string* reason) {
+  InputSpec in;
+  in.path = path;
+  InputBytes input;
+  std::string bytes;
+  return input.Open(in, reason) && input.TakeAll(&bytes, reason) &&
+         DecodePattern(std::move(bytes), pattern, reason);
+}
 
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   Options options;
   std::string error;
   switch (ParseOptions(argc, argv, &options, &error)) {
@@ -46,28 +54,32 @@ int main(int argc, char** argv) {
     case ParseResult::kRun:
       break;
   }
+  const uint64_t budget =
+      options.memoryBudget != 0 ? options.memoryBudget : DefaultMemoryBudget();
 
   size_t failed = 0;
   std::vector<InputSpec> inputs = options.inputs;
   for (const std::string& list : options.filesFrom) {
     std::string reason;
-    if (!ReadInputList(list, &inputs, &reason)) {
+    std::vector<std::string> lineFailures;
+    const bool read = ReadInputList(list, &inputs, &lineFailures, &reason);
+    for (const std::string& line : lineFailures) {
+      std::fprintf(stderr, "plexidoscope-render: %s\n", line.c_str());
+      ++failed;
+    }
+    if (!read) {
       std::fprintf(stderr, "%s\n", FailureLine(list, reason).c_str());
       ++failed;
     }
   }
-  for (const InputSpec& in : inputs) {
-    if (in.kind == InputSpec::kStdin && !options.filesFrom.empty()) {
-      for (const std::string& list : options.filesFrom)
-        if (list == "-") return UsageError("standard input can be read only once");
-    }
-  }
   if (inputs.empty()) return failed > 0 ? 1 : UsageError("no input");
 
-  const bool colour = !options.draw.texture.empty() || options.draw.dots == Dots::kColour;
+  const bool textured = !options.draw.texture.empty();
+  const bool colour = textured || options.draw.dots == Dots::kColour;
   OutputPlan plan;
   std::string usage, subject, reason;
-  if (!PlanOutput(options.output, inputs.size(), colour, &plan, &usage, &subject, &reason)) {
+  if (!PlanOutput(options.output, options.format, inputs.size(), colour, &plan, &usage, &subject,
+                  &reason)) {
     if (!usage.empty()) return UsageError(usage);
     return Fatal(subject, reason);
   }
@@ -75,53 +87,38 @@ int main(int argc, char** argv) {
   if (!StartImageLayer(&reason)) return Fatal("image layer", reason);
 
   Pattern pattern;
-  const bool textured = !options.draw.texture.empty();
-  if (textured && !LoadPatternFile(options.draw.texture, &pattern, &reason))
+  if (textured && !LoadTexture(options.draw.texture, &pattern, &reason))
     return Fatal(options.draw.texture, reason);
 
-  // Every job's place is settled before any is rendered, so that a clash is known at once.
-  std::vector<Job> jobs;
-  std::map<std::string, std::string> claimed;  // output path -> input that has it
-  for (const InputSpec& in : inputs) {
-    Job job;
-    job.input = in;
-    job.target = TargetFor(plan, in);
-    if (!job.target.standardOutput) {
-      if (in.kind == InputSpec::kFile && SameFile(in.path, job.target.path)) {
-        job.failure = "the output " + job.target.path + " would replace the input";
-      } else if (textured && SameFile(options.draw.texture, job.target.path)) {
-        job.failure = "the output " + job.target.path + " would replace the texture";
-      } else {
-        auto it = claimed.find(job.target.path);
-        if (it != claimed.end()) {
-          job.failure = "the output " + job.target.path + " is also that of " + it->second;
-        } else {
-          claimed[job.target.path] = InputName(in);
-        }
-      }
-    }
-    jobs.push_back(job);
-  }
-  // An output that is some other job's input would be read and replaced at once.
-  for (Job& job : jobs) {
-    if (!job.failure.empty() || job.target.standardOutput) continue;
-    for (const InputSpec& in : inputs) {
-      if (in.kind == InputSpec::kFile && SameFile(in.path, job.target.path)) {
-        job.failure = "the output " + job.target.path + " is the input " + in.path;
-        break;
-      }
-    }
-  }
+  const std::vector<Job> jobs = PlanJobs(inputs, plan, options.draw.texture);
 
-  DrawOptions draw = options.draw;
-  if (!draw.seeded) draw.seed = ClockSeed();
-  if (options.verbose) std::fprintf(stderr, "plexidoscope-render: seed %u\n", draw.seed);
-
+  BatchOptions batch;
+  batch.draw = options.draw;
+  if (!batch.draw.seeded) batch.draw.seed = ClockSeed();
+  if (options.verbose) std::fprintf(stderr, "plexidoscope-render: seed %u\n", batch.draw.seed);
+  batch.pattern = textured ? &pattern : nullptr;
+  batch.viewerSize = options.viewerSize;
+  batch.verbose = options.verbose;
+  batch.memoryBudget = budget != 0 ? budget : UINT64_MAX;
   int threads = options.jobs;
   if (threads <= 0) threads = (int)std::thread::hardware_concurrency();
   if (threads <= 0) threads = 1;
   if ((size_t)threads > jobs.size()) threads = (int)jobs.size();
+  batch.threads = threads;
 
-  failed += RunBatch(jobs, draw, textured ? &pattern : nullptr, threads, options.verbose);
+  failed += RunBatch(jobs, batch);
   return failed > 0 ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Before any file is made, so that no interrupt can leave one behind.
+  plx::InstallInterruptCleanup();
+  try {
+    return Run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "plexidoscope-render: %s\n", kNotEnoughMemory);
+    return 1;
+  }
 }

@@ -4,7 +4,7 @@
 #include "image_io.h"
 #include "inputs.h"
 #include "netpbm.h"
-#include "win32/kernel.h"
+#include "plx/system.h"
 
 namespace render {
 
@@ -30,27 +30,51 @@ bool FormFromName(const std::string& path, OutputForm* form) {
   return true;
 }
 
-std::string Joined(const std::string& folder, const std::string& name) {
-  if (folder.empty() || folder == ".") return name;
-  return folder.back() == '/' ? folder + name : folder + "/" + name;
+OutputForm StreamOutputForm(StreamForm format) {
+  switch (format) {
+    case StreamForm::kPng:
+      return OutputForm::kPng;
+    case StreamForm::kPgm:
+      return OutputForm::kPgm;
+    case StreamForm::kPpm:
+      return OutputForm::kPpm;
+    case StreamForm::kPam:
+    case StreamForm::kDefault:
+      break;
+  }
+  return OutputForm::kPam;
 }
+
+const char kGreyOnly[] = "a colour picture needs .png, .ppm or .pam, not .pgm";
 
 }  // namespace
 
-bool PlanOutput(const std::string& output, size_t inputCount, bool colour, OutputPlan* plan,
-                std::string* usage, std::string* subject, std::string* reason) {
-  if (output == "-") {
+bool PlanOutput(const std::string& output, StreamForm format, size_t inputCount, bool colour,
+                OutputPlan* plan, std::string* usage, std::string* subject, std::string* reason) {
+  plx::FileKind kind = plx::FileKind::kMissing;
+  plx::FileId id;
+  if (!output.empty() && output != "-") plx::StatPath(output, &kind, &id);
+  const bool stream =
+      output == "-" || kind == plx::FileKind::kCharDevice || kind == plx::FileKind::kPipe;
+  if (stream) {
     if (inputCount != 1) {
-      *usage = "-o - writes one picture; " + std::to_string(inputCount) + " inputs given";
+      *usage = "-o " + output + " writes one picture; " + std::to_string(inputCount) +
+               " inputs given";
       return false;
     }
-    plan->mode = OutputPlan::kStandardOutput;
-    plan->file.standardOutput = true;
-    plan->file.form = OutputForm::kPam;
+    plan->mode = output == "-" ? OutputPlan::kStandardOutput : OutputPlan::kDevice;
+    plan->file.kind = output == "-" ? OutputTarget::kStandardOutput : OutputTarget::kDevice;
+    plan->file.path = output == "-" ? std::string() : output;
+    plan->file.form = StreamOutputForm(format);
+    if (plan->file.form == OutputForm::kPgm && colour) {
+      *usage = kGreyOnly;
+      return false;
+    }
     return true;
   }
   OutputForm form = OutputForm::kPng;
-  const bool named = !output.empty() && output.back() != '/' && !IsFolder(output);
+  const bool named =
+      !output.empty() && output.back() != '/' && kind != plx::FileKind::kFolder;
   if (named && FormFromName(output, &form)) {
     if (inputCount != 1) {
       *usage = "-o " + output + " names one file; give a folder for " +
@@ -58,7 +82,7 @@ bool PlanOutput(const std::string& output, size_t inputCount, bool colour, Outpu
       return false;
     }
     if (form == OutputForm::kPgm && colour) {
-      *usage = "a colour picture needs .png, .ppm or .pam, not .pgm";
+      *usage = kGreyOnly;
       return false;
     }
     plan->mode = OutputPlan::kFile;
@@ -81,7 +105,8 @@ bool PlanOutput(const std::string& output, size_t inputCount, bool colour, Outpu
 }
 
 OutputTarget TargetFor(const OutputPlan& plan, const InputSpec& input) {
-  if (plan.mode == OutputPlan::kFile || plan.mode == OutputPlan::kStandardOutput) return plan.file;
+  if (plan.mode != OutputPlan::kFolder && plan.mode != OutputPlan::kCurrentFolder)
+    return plan.file;
   OutputTarget t;
   t.form = OutputForm::kPng;
   const std::string suffix = plan.mode == OutputPlan::kCurrentFolder ? "-stereogram.png" : ".png";
@@ -89,33 +114,34 @@ OutputTarget TargetFor(const OutputPlan& plan, const InputSpec& input) {
   return t;
 }
 
-bool WritePicture(const Picture& picture, const OutputTarget& target, std::string* reason) {
-  if (target.standardOutput)
-    return WriteStandardOutput(EncodeNetpbm(picture, NetpbmForm::kPam), reason);
-  if (target.form == OutputForm::kPng) {
-    return ReplaceFile(
-        target.path,
-        [&picture](const std::string& temp, std::string* why) {
-          return SavePngFile(picture, temp, why);
-        },
-        reason);
+bool EncodePicture(const Picture& picture, OutputForm form, std::string* bytes,
+                   std::string* reason) {
+  switch (form) {
+    case OutputForm::kPng:
+      return EncodePng(picture, bytes, reason);
+    case OutputForm::kPgm:
+      *bytes = EncodeNetpbm(picture, NetpbmForm::kPgm);
+      return true;
+    case OutputForm::kPpm:
+      *bytes = EncodeNetpbm(picture, NetpbmForm::kPpm);
+      return true;
+    case OutputForm::kPam:
+      break;
   }
-  const NetpbmForm form = target.form == OutputForm::kPgm   ? NetpbmForm::kPgm
-                          : target.form == OutputForm::kPpm ? NetpbmForm::kPpm
-                                                            : NetpbmForm::kPam;
-  return ReplaceFile(
-      target.path,
-      [&picture, form](const std::string& temp, std::string* why) {
-        HANDLE f = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (f == INVALID_HANDLE_VALUE) {
-          *why = SystemErrorText(GetLastError());
-          return false;
-        }
-        const bool ok = WriteBytes(f, EncodeNetpbm(picture, form), why);
-        return CloseHandle(f) && ok;
-      },
-      reason);
+  *bytes = EncodeNetpbm(picture, NetpbmForm::kPam);
+  return true;
+}
+
+bool WriteTarget(const OutputTarget& target, const std::string& bytes, std::string* reason) {
+  switch (target.kind) {
+    case OutputTarget::kStandardOutput:
+      return WriteStandardOutput(bytes, reason);
+    case OutputTarget::kDevice:
+      return WriteToDevice(target.path, bytes, reason);
+    case OutputTarget::kFile:
+      break;
+  }
+  return ReplaceFileWith(target.path, bytes, reason);
 }
 
 }  // namespace render

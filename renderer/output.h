@@ -2,7 +2,6 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include "options.h"
 #include "picture.h"
@@ -12,28 +11,34 @@ namespace render {
 enum class OutputForm { kPng, kPgm, kPpm, kPam };
 
 struct OutputTarget {
-  bool standardOutput = false;  // PAM on standard output
-  std::string path;
+  enum Kind { kFile, kStandardOutput, kDevice };
+  Kind kind = kFile;
+  std::string path;  // kFile, kDevice
   OutputForm form = OutputForm::kPng;
 };
 
 struct OutputPlan {
-  enum Mode { kFile, kFolder, kStandardOutput, kCurrentFolder };
+  enum Mode { kFile, kFolder, kStandardOutput, kDevice, kCurrentFolder };
   Mode mode = kCurrentFolder;
   std::string folder;  // kFolder, kCurrentFolder: where the pictures go
-  OutputTarget file;   // kFile, kStandardOutput
+  OutputTarget file;   // kFile, kStandardOutput, kDevice
 };
 
-// Decides the plan from -o and the number of inputs. Usage errors (a file name for several
-// inputs, an unknown extension, standard output for several inputs) set *usage; a folder
-// that cannot take files sets *reason and *subject. True when the plan stands.
-bool PlanOutput(const std::string& output, size_t inputCount, bool colour, OutputPlan* plan,
-                std::string* usage, std::string* subject, std::string* reason);
+// Decides the plan from -o, --format and the number of inputs. Usage errors (a file name
+// for several inputs, an unknown extension, one stream for several inputs, a grey-only form
+// for colour) set *usage; a folder that cannot take files sets *reason and *subject. True
+// when the plan stands.
+bool PlanOutput(const std::string& output, StreamForm format, size_t inputCount, bool colour,
+                OutputPlan* plan, std::string* usage, std::string* subject, std::string* reason);
 
 // The target for one input under the plan.
 OutputTarget TargetFor(const OutputPlan& plan, const InputSpec& input);
 
-// Writes the picture; a file is written beside its place and renamed into it.
-bool WritePicture(const Picture& picture, const OutputTarget& target, std::string* reason);
+// The picture's bytes in the target's form.
+bool EncodePicture(const Picture& picture, OutputForm form, std::string* bytes,
+                   std::string* reason);
+
+// Writes the encoded picture to its target; a file takes its place only when whole.
+bool WriteTarget(const OutputTarget& target, const std::string& bytes, std::string* reason);
 
 }  // namespace render

@@ -21,14 +21,21 @@ namespace render {
 // when memory is short, as new would.
 class PixelBuffer {
  public:
+  // The old values are not kept. When the allocation throws, the buffer is unchanged.
   void Resize(size_t n) {
     if (n > capacity_) {
-      data_.reset();
       data_ = Allocate(n);
       capacity_ = n;
     }
     size_ = n;
   }
+  // Gives the memory back; the buffer is empty.
+  void Release() {
+    data_.reset();
+    size_ = 0;
+    capacity_ = 0;
+  }
+  size_t capacity() const { return capacity_; }
   // Grows to n, keeping the first values.
   void Grow(size_t n, DWORD fill) {
     if (n > capacity_) {

@@ -1,0 +1,303 @@
+// plexidoscope-render on batches and faults: clashes found by any name, a memory budget,
+// memory running out, endless lists and inputs, signals, the system's own error texts,
+// pipes and names that are not UTF-8.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <new>
+#include <thread>
+#include <vector>
+
+#include "budget.h"
+#include "cli_harness.h"
+#include "picture.h"
+
+namespace {
+
+using namespace clitest;
+
+class BatchCli : public ScratchTest {};
+
+bool Sanitized() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return true;
+#else
+  return false;
+#endif
+}
+
+TEST_F(BatchCli, AnOutputIsRefusedWhicheverNameReachesAnInputOrTheTexture) {
+  WriteDomePng(P("a.png"), 40, 20);
+  WriteDomePng(P("t.png"), 8, 8);
+  fs::create_directories(P("sub"));
+  fs::create_directories(P("out"));
+  WriteDomePng(P("sub/a.png"), 30, 20);
+  fs::create_symlink("a.png", P("link.png"));
+  fs::create_hard_link(P("a.png"), P("hard.png"));
+  fs::create_symlink("t.png", P("tlink.png"));
+  struct Case {
+    std::string args, message;
+  } cases[] = {
+      {"a.png -o ./a.png", "would replace the input"},
+      {"a.png -o " + Quote(P("a.png")), "would replace the input"},
+      {"./sub/../a.png -o a.png", "would replace the input"},
+      {"a.png -o link.png", "would replace the input"},
+      {"a.png -o hard.png", "would replace the input"},
+      {"--texture t.png a.png -o t.png", "would replace the texture"},
+      {"--texture t.png a.png -o tlink.png", "would replace the texture"},
+      {"a.png sub/a.png -o out", "is also that of a.png"},
+      {"--seed 1 a.png sub/a.png -o sub/", "is the input sub/a.png"},
+  };
+  const std::string a = Slurp(P("a.png")), t = Slurp(P("t.png")), sub = Slurp(P("sub/a.png"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const Outcome r = Shell("$R " + c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(Slurp(P("a.png")), a);
+    EXPECT_EQ(Slurp(P("t.png")), t);
+    EXPECT_EQ(Slurp(P("sub/a.png")), sub);
+  }
+  // The first of two inputs onto one output is still rendered.
+  EXPECT_EQ(Listing(P("out")), std::vector<std::string>{"a.png"});
+}
+
+TEST(MemoryBudget, SharesNeverPassTheBudget) {
+  const uint64_t budget = 1000;
+  render::MemoryBudget shares(budget, 8);
+  std::atomic<uint64_t> held{0}, worst{0};
+  std::vector<std::thread> threads;
+  for (int id = 0; id < 8; ++id) {
+    threads.emplace_back([&, id] {
+      for (int round = 0; round < 200; ++round) {
+        const uint64_t want = 100 + (uint64_t)((id * 37 + round * 11) % 400);
+        shares.Hold(id, want, [] {});
+        const uint64_t now = held.fetch_add(want) + want;
+        uint64_t seen = worst.load();
+        while (now > seen && !worst.compare_exchange_weak(seen, now)) {
+        }
+        std::this_thread::yield();
+        held.fetch_sub(want);
+        shares.Set(id, 0);
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_LE(worst.load(), budget);
+  EXPECT_LE(shares.PeakHeld(), budget);
+  // Several shares were held at once: the budget did not make the work serial.
+  EXPECT_GT(shares.PeakHeld(), 500u);
+}
+
+TEST(MemoryBudget, AJobLargerThanTheBudgetRunsAloneAndOthersGiveBackWhatTheyKeep) {
+  render::MemoryBudget shares(100, 3);
+  shares.Set(0, 40);  // worker 0 keeps buffers between jobs
+  std::atomic<bool> bigHeld{false}, released{false};
+  std::thread big([&] {
+    shares.Hold(1, 250, [] {});
+    bigHeld = true;
+  });
+  // Worker 0 asks for more than fits beside the big job's wait: it gives back what it keeps.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(bigHeld.load());  // worker 0's 40 is still held
+  std::thread small([&] { shares.Hold(0, 90, [&] { released = true; }); });
+  small.join();  // 90 fits once worker 0's own 40 is counted as given back
+  EXPECT_FALSE(released.load());
+  shares.Set(0, 0);
+  big.join();
+  EXPECT_TRUE(bigHeld.load());
+  std::atomic<bool> afterBig{false};
+  std::thread third([&] {
+    shares.Hold(2, 10, [] {});
+    afterBig = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(afterBig.load());  // nothing runs beside a job larger than the budget
+  shares.Set(1, 0);
+  third.join();
+  EXPECT_TRUE(afterBig.load());
+  EXPECT_EQ(shares.PeakHeld(), 250u);
+}
+
+TEST(PixelBuffer, AFailedGrowthLeavesTheOldBufferWhole) {
+  render::PixelBuffer buffer;
+  buffer.Resize(16);
+  for (size_t i = 0; i < 16; ++i) buffer[i] = (DWORD)i * 3;
+  const DWORD* before = buffer.data();
+  EXPECT_THROW(buffer.Resize(SIZE_MAX / 8), std::bad_alloc);
+  EXPECT_EQ(buffer.data(), before);
+  EXPECT_EQ(buffer.size(), 16u);
+  for (size_t i = 0; i < 16; ++i) EXPECT_EQ(buffer[i], (DWORD)i * 3);
+  buffer.Resize(8);
+  EXPECT_EQ(buffer.data(), before);
+}
+
+TEST_F(BatchCli, RunningOutOfMemoryFailsOnlyTheInputsThatNeedIt) {
+  if (Sanitized()) GTEST_SKIP() << "sanitizers reserve more address space than the limit";
+  // 4096 x 4096 pictures need well over 200 MiB each; the small ones a few.
+  testpng::WriteFile(P("big1.png"), testpng::Encode(4096, 4096, [](int x, int y) {
+                       return 0xFF000000u | (uint32_t)((x ^ y) & 0xFF) * 0x010101u;
+                     }));
+  fs::copy_file(P("big1.png"), P("big2.png"));
+  WriteDomePng(P("small1.png"), 64, 64);
+  WriteDomePng(P("small2.png"), 64, 64);
+  fs::create_directories(P("out"));
+  const std::string inputs = " big1.png small1.png big2.png small2.png";
+  // With a budget larger than the limit allows, the big pictures' memory runs out.
+  const Outcome r = Shell("ulimit -v 400000; $R -j 4 --memory 64G -o out" + inputs);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("big1.png: not enough memory"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("big2.png: not enough memory"), std::string::npos) << r.err;
+  EXPECT_EQ(Listing(P("out")), (std::vector<std::string>{"small1.png", "small2.png"}));
+  // The default budget heeds the limit: the big pictures wait for each other and render.
+  fs::remove_all(P("out"));
+  fs::create_directories(P("out"));
+  const Outcome fits = Shell("ulimit -v 1200000; $R -j 4 -o out" + inputs);
+  EXPECT_EQ(fits.status, 0) << fits.err;
+  EXPECT_EQ(Listing(P("out")).size(), 4u);
+}
+
+TEST_F(BatchCli, ListLinesThatNoPathCanBeFailAlone) {
+  WriteDomePng(P("a.png"), 30, 20);
+  WriteDomePng(P("b.png"), 30, 20);
+  fs::create_directories(P("out"));
+  {
+    std::ofstream list(P("list"), std::ios::binary);
+    list << "a.png\n" << std::string(5000, 'x') << "\n" << std::string("bad\0name", 8) << "\nb.png";
+  }
+  const Outcome r = Shell("$R --files-from list -o out");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("list: line 2: longer than a path can be"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("list: line 3: holds a zero byte"), std::string::npos) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+  EXPECT_EQ(Listing(P("out")), (std::vector<std::string>{"a.png", "b.png"}));
+}
+
+TEST_F(BatchCli, EndlessInputsAreRefusedWithoutBeingStored) {
+  fs::create_directories(P("tmp"));
+  fs::create_directories(P("out"));
+  // Past the reader's limit standard input is refused, and nothing of it was written.
+  const Outcome big = Shell("head -c 600M /dev/zero | TMPDIR=$PWD/tmp $R - -o out/x.png");
+  EXPECT_EQ(big.status, 1);
+  EXPECT_NE(big.err.find("-: larger than the reader's limit of 512 MiB"), std::string::npos)
+      << big.err;
+  EXPECT_TRUE(Listing(P("tmp")).empty());
+  EXPECT_TRUE(Listing(P("out")).empty());
+  // A list without line ends is given up at the limit.
+  const Outcome list = Shell("timeout 60 $R --files-from /dev/zero -o out");
+  EXPECT_EQ(list.status, 1);
+  EXPECT_NE(list.err.find("/dev/zero: line 1: no line end"), std::string::npos) << list.err;
+}
+
+TEST_F(BatchCli, AnInterruptedBatchLeavesNoFileOfOurs) {
+  fs::create_directories(P("in"));
+  WriteDomePng(P("in/d000.png"), 512, 512);
+  for (int i = 1; i < 120; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "in/d%03d.png", i);
+    fs::create_hard_link(P("in/d000.png"), P(name));
+  }
+  const struct {
+    const char* name;
+    int number;
+  } signals[] = {{"INT", SIGINT}, {"TERM", SIGTERM}, {"HUP", SIGHUP}, {"KILL", SIGKILL}};
+  for (const auto& s : signals) {
+    SCOPED_TRACE(s.name);
+    fs::remove_all(P("out"));
+    fs::create_directories(P("out"));
+    // The signal comes once some pictures are written and others are on their way.
+    const Outcome r = Shell(
+        "$R -j 3 -o out in/*.png & pid=$!\n"
+        "for i in $(seq 1 2000); do [ -n \"$(ls out)\" ] && break; sleep 0.005; done\n"
+        "kill -" + std::string(s.name) + " $pid; wait $pid; echo $?");
+    EXPECT_EQ(r.out, std::to_string(128 + s.number) + "\n") << r.err;
+    const std::vector<std::string> names = Listing(P("out"));
+    EXPECT_FALSE(names.empty());
+    EXPECT_LT(names.size(), 120u) << "the batch ended before the signal";
+    for (const std::string& n : names) {
+      EXPECT_NE(n[0], '.') << n;
+      EXPECT_EQ(n.substr(n.size() - 4), ".png") << n;
+    }
+  }
+}
+
+TEST_F(BatchCli, ReasonsAreTheSystemsOwnTexts) {
+  WriteDomePng(P("a.png"), 30, 20);
+  fs::create_directories(P("folder.png"));
+  fs::create_symlink("loop.png", P("loop.png"));
+  fs::create_directories(P("out/a.png"));  // a folder where the picture would go
+  struct Case {
+    std::string args, line;
+  } cases[] = {
+      {"missing.png -o x.png", "missing.png: No such file or directory"},
+      {"folder.png -o x.png", "folder.png: Is a directory"},
+      {"loop.png -o x.png", "loop.png: Too many levels of symbolic links"},
+      {"a.png/b.png -o x.png", "a.png/b.png: Not a directory"},
+      {"a.png -o /dev/full", "/dev/full: No space left on device"},
+      {"a.png -o out", "out/a.png: Is a directory"},
+      {"a.png -o nowhere/x.png", "nowhere: No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const Outcome r = Shell("$R " + c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "plexidoscope-render: " + c.line + "\n");
+  }
+  // Without the right to read, as a user without root's rights would meet it.
+  fs::copy_file(P("a.png"), P("secret.png"));
+  fs::permissions(P("secret.png"), fs::perms::owner_write);
+  fs::permissions(dir_, fs::perms::all);
+  const std::string as = geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+  const Outcome denied = Shell(as + "$R secret.png -o - > /dev/null");
+  EXPECT_EQ(denied.err, "plexidoscope-render: secret.png: Permission denied\n");
+}
+
+TEST_F(BatchCli, PipesAreReadWholeAsFilesAre) {
+  WriteDomePng(P("a.png"), 90, 40);
+  const Outcome r = Shell(
+      "$R --seed 4 a.png -o plain.pam\n"
+      "mkfifo fifo; (cat a.png > fifo &)\n"
+      "$R --seed 4 fifo -o fifo.pam\n"
+      "$R --seed 4 <(cat a.png) -o substituted.pam\n"
+      "cat a.png | $R --seed 4 /dev/stdin -o stdin.pam\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const std::string want = Slurp(P("plain.pam"));
+  ASSERT_FALSE(want.empty());
+  for (const char* name : {"fifo.pam", "substituted.pam", "stdin.pam"})
+    EXPECT_EQ(Slurp(P(name)), want) << name;
+}
+
+TEST_F(BatchCli, NamesThatAreNotUtf8AreReadAndWrittenAsTheyStand) {
+  const std::string name = "d\xff\xfe";
+  WriteDomePng(P(name + ".png"), 30, 20);
+  fs::create_directories(P("out"));
+  const Outcome r = Shell("$R " + Quote(name + ".png") + " -o out");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Listing(P("out")), std::vector<std::string>{name + ".png"});
+}
+
+TEST_F(BatchCli, StandardOutputTakesTheFormatAsked) {
+  WriteDomePng(P("a.png"), 50, 30);
+  const Outcome file = Shell("$R --seed 9 a.png -o a-out.png && $R --seed 9 a.png -o a-out.pgm");
+  ASSERT_EQ(file.status, 0) << file.err;
+  const struct {
+    std::string flags, same;
+  } cases[] = {{"", ""}, {"--format png", "a-out.png"}, {"--format pgm", "a-out.pgm"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.flags);
+    const Outcome r = Shell("$R --seed 9 " + c.flags + " a.png -o -");
+    ASSERT_EQ(r.status, 0) << r.err;
+    if (c.same.empty()) {
+      EXPECT_EQ(r.out.rfind("P7\n", 0), 0u);
+    } else {
+      EXPECT_EQ(r.out, Slurp(P(c.same)));
+    }
+  }
+}
+
+}  // namespace
