@@ -45,12 +45,14 @@ class InputFile {
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
 
-  // Opens `path` for reading: a regular file, a FIFO, a character device, /dev/fd/N. A
-  // folder gives EISDIR. 0 or errno.
+  // Opens `path` for reading: a regular file, a FIFO, a character device, /dev/fd/N (of a
+  // pipe, or of a socket, which is read through the descriptor itself). A folder gives
+  // EISDIR. 0 or errno.
   int Open(const std::string& path);
   // Reads from standard input (which stays open when this is closed).
   void OpenStandardInput();
-  // The file's size when it is a regular file, -1 for a pipe, a device or a terminal.
+  // The bytes left to read when it is a regular file (its size, unless standard input was
+  // partly read before), -1 for a pipe, a device or a terminal.
   int64_t KnownSize() const { return size_; }
   // Reads up to `n` bytes into `buffer`; *got 0 at the end. Retries on EINTR. 0 or errno.
   int Read(void* buffer, size_t n, size_t* got);
@@ -74,7 +76,10 @@ class OutputFile {
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  // 0 or errno (for example ENOENT for a missing folder, EACCES, EROFS).
+  // 0 or errno (for example ENOENT for a missing folder, EACCES, EROFS, EISDIR for a
+  // folder). A target that is a symbolic link is followed: the file it reaches is replaced
+  // and the link stays. An existing device or FIFO gives EOPNOTSUPP (it is written in place
+  // by WriteToDevice instead). The new file keeps the permissions of the one it replaces.
   int Create(const std::string& target);
   // Writes all `n` bytes (retrying short writes and EINTR). 0 or errno (ENOSPC, EFBIG, EIO).
   int Write(const void* data, size_t n);
@@ -83,17 +88,23 @@ class OutputFile {
   // old bytes), then syncs the folder. On failure the target is as it was and nothing of
   // ours is left. 0 or errno.
   int Commit();
+  // Removes the file (nothing of it stays behind) and leaves the target as it was.
   void Discard();
 
  private:
+  // Gives the unnamed file its hidden temporary name in the folder. 0 or errno.
+  int LinkUnnamed();
+
   int fd_ = -1;
-  std::string target_;
-  std::string named_;  // the named temporary's path, when unnamed files are not available
-  int slot_ = -1;      // its place in the interrupt cleanup's table
+  int folder_ = -1;     // the target's folder, open: every step is relative to it
+  std::string target_;  // the target's name in that folder
+  std::string named_;   // the hidden temporary's name there, once it has one
+  int slot_ = -1;       // its place in the interrupt cleanup's table
 };
 
 // Writes all bytes to standard output (fd 1) or to an already existing non-regular file
-// such as a device or FIFO (`path`, opened for writing without creating). 0 or errno.
+// such as a device or FIFO (`path`, opened for writing without creating; a regular file
+// gives EOPNOTSUPP, it is replaced through OutputFile). 0 or errno.
 int WriteStandardOutput(const void* data, size_t n);
 int WriteToDevice(const std::string& path, const void* data, size_t n);
 

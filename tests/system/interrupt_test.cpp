@@ -1,0 +1,152 @@
+// A program stopped by a signal while it writes an output leaves no file of ours behind,
+// and a catchable signal ends it with 128 + the signal's number after the cleanup.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "scratch.h"
+
+namespace {
+
+using systest::Names;
+using systest::ScratchFolder;
+using Listing = std::vector<std::string>;
+
+struct Child {
+  pid_t pid = -1;
+  int out = -1;  // the read end of its standard output
+};
+
+// Starts the output child with `args`; `ignore_hangup` starts it with SIGHUP ignored, as
+// nohup does.
+Child Start(const std::vector<std::string>& args, bool ignore_hangup = false) {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[1], 1);
+    close(fds[0]);
+    close(fds[1]);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
+    if (ignore_hangup) signal(SIGHUP, SIG_IGN);
+    std::vector<char*> argv;
+    std::string program = PLX_OUTPUT_CHILD;
+    argv.push_back(&program[0]);
+    std::vector<std::string> copies = args;
+    for (std::string& a : copies) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  return {pid, fds[0]};
+}
+
+// Whether the child printed its "ready" line within 30 seconds.
+bool WaitReady(const Child& child) {
+  pollfd p = {child.out, POLLIN, 0};
+  if (poll(&p, 1, 30000) != 1) return false;
+  char line[6] = {};
+  return read(child.out, line, sizeof line) == 6 && std::string(line, 6) == "ready\n";
+}
+
+// The child's wait status after it ends (killed after 30 seconds if it does not).
+int Reap(Child& child) {
+  int status = 0;
+  for (int waited = 0; waitpid(child.pid, &status, WNOHANG) == 0; ++waited) {
+    if (waited == 3000) kill(child.pid, SIGKILL);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  close(child.out);
+  return status;
+}
+
+struct Case {
+  const char* mode;  // "unnamed" or "named"
+  int sig;
+};
+
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.mode << " " << sigabbrev_np(c.sig);
+}
+
+std::string CaseName(const ::testing::TestParamInfo<Case>& p) {
+  return std::string(p.param.mode) + "_" + sigabbrev_np(p.param.sig);
+}
+
+const Case kCatchable[] = {{"unnamed", SIGINT}, {"unnamed", SIGTERM}, {"unnamed", SIGHUP},
+                           {"named", SIGINT},   {"named", SIGTERM},   {"named", SIGHUP}};
+
+// While the output is being written; SIGKILL too where the file has no name.
+class Writing : public ::testing::TestWithParam<Case> {};
+INSTANTIATE_TEST_SUITE_P(Signals, Writing,
+                         ::testing::Values(kCatchable[0], kCatchable[1], kCatchable[2],
+                                           Case{"unnamed", SIGKILL}, kCatchable[3], kCatchable[4],
+                                           kCatchable[5]),
+                         CaseName);
+
+// At any point of the create-write-commit cycle; not SIGKILL, after which a name linked
+// just before the rename may stay.
+class Replacing : public ::testing::TestWithParam<Case> {};
+INSTANTIATE_TEST_SUITE_P(Signals, Replacing, ::testing::ValuesIn(kCatchable), CaseName);
+
+void ExpectEndedBy(int status, int sig) {
+  if (sig == SIGKILL) {
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  } else {
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 128 + sig);
+  }
+}
+
+TEST_P(Writing, LeavesNoFile) {
+  ScratchFolder dir;
+  Child child = Start({GetParam().mode, "hold", dir / "out.png"});
+  ASSERT_TRUE(WaitReady(child));
+  // Midway the named temporary is there to be seen (so the listing below would show a
+  // leftover); an unnamed file has no name at all.
+  const Listing midway = Names(dir.path());
+  EXPECT_EQ(midway.size(), std::string(GetParam().mode) == "named" ? 1u : 0u);
+  ASSERT_EQ(kill(child.pid, GetParam().sig), 0);
+  ExpectEndedBy(Reap(child), GetParam().sig);
+  EXPECT_EQ(Names(dir.path()), Listing{});
+}
+
+TEST_P(Replacing, LeavesOnlyACompleteTarget) {
+  ScratchFolder dir;
+  for (int round = 0; round < 20; ++round) {
+    Child child = Start({GetParam().mode, "repeat", dir / "out.png"});
+    ASSERT_TRUE(WaitReady(child));
+    std::this_thread::sleep_for(std::chrono::microseconds(round * 500));
+    ASSERT_EQ(kill(child.pid, GetParam().sig), 0);
+    ExpectEndedBy(Reap(child), GetParam().sig);
+    ASSERT_EQ(Names(dir.path()), Listing{"out.png"}) << "round " << round;
+    ASSERT_EQ(systest::ReadBytes(dir / "out.png"), std::string(4096, 'x'));
+  }
+}
+
+TEST(InterruptCleanup, LeavesAnIgnoredHangupIgnored) {
+  ScratchFolder dir;
+  Child child = Start({"named", "hold", dir / "out.png"}, true);
+  ASSERT_TRUE(WaitReady(child));
+  ASSERT_EQ(kill(child.pid, SIGHUP), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  int status = 0;
+  EXPECT_EQ(waitpid(child.pid, &status, WNOHANG), 0) << "ended by an ignored SIGHUP";
+  ASSERT_EQ(kill(child.pid, SIGTERM), 0);
+  ExpectEndedBy(Reap(child), SIGTERM);
+  EXPECT_EQ(Names(dir.path()), Listing{});
+}
+
+}  // namespace
