@@ -5,6 +5,18 @@
 
 namespace render {
 
+namespace {
+
+// The wide pixel 0..scale-1 within each output column that a row's output pixels show: the
+// fractional parts of row x 0.618... (2^32 / golden ratio in fixed point), whose every run
+// spreads over [0, 1) about evenly, with no period to show as a pattern.
+int RowPhase(int row, int scale) {
+  const uint32_t turn = (uint32_t)row * 2654435769u;
+  return (int)(((uint64_t)turn * (uint32_t)scale) >> 32);
+}
+
+}  // namespace
+
 int EffectivePeriod(int period, int depthDiv, bool invert) {
   return invert ? period - ((period * 255) / 256) / depthDiv : period;
 }
@@ -19,38 +31,36 @@ void RenderScaledPass(const DWORD* depth, int w, int h, const PassParams& params
     const uint32_t v = params.invert ? 255u - d : d;
     shift[d] = ((v * S) >> 8) / (uint32_t)params.depthDiv;
   }
+  // Each wide pixel holds the fresh dot at its source position: the dot decided for the
+  // output column its copies lead back to.
   std::vector<DWORD> row(wide);
   for (int r = 0; r < h; ++r) {
     const DWORD* in = depth + (size_t)r * (size_t)w;
     uint32_t limit = shift[in[0] & 0xFFu];
+    size_t decided = wide;  // the column whose fresh dot `dot` last gave; none yet
+    DWORD freshDot = 0;
     for (size_t x = 0; x < wide; ++x) {
       const size_t column = x / (size_t)n;
       const uint32_t k = shift[in[column] & 0xFFu];
       if (limit > k) {
-        row[x] = dot(r, (int)column) & 0x00FFFFFFu;
         --limit;
-        continue;
+      } else {
+        limit = k;
+        const size_t sep = S - k;
+        if (x >= sep) {
+          row[x] = row[x - sep];
+          continue;
+        }
       }
-      limit = k;
-      const size_t sep = S - k;
-      row[x] = x < sep ? dot(r, (int)column) & 0x00FFFFFFu : row[x - sep];
+      if (column != decided) {
+        freshDot = dot(r, (int)column) & 0x00FFFFFFu;
+        decided = column;
+      }
+      row[x] = freshDot;
     }
+    const size_t phase = (size_t)RowPhase(r, n);
     DWORD* o = out + (size_t)r * (size_t)w;
-    if (n == 1) {
-      for (int x = 0; x < w; ++x) o[x] = row[(size_t)x];
-      continue;
-    }
-    for (int x = 0; x < w; ++x) {
-      uint32_t red = 0, green = 0, blue = 0;
-      for (int i = 0; i < n; ++i) {
-        const DWORD p = row[(size_t)x * n + i];
-        red += (p >> 16) & 0xFFu;
-        green += (p >> 8) & 0xFFu;
-        blue += p & 0xFFu;
-      }
-      const uint32_t half = (uint32_t)n / 2;
-      o[x] = (((red + half) / n) << 16) | (((green + half) / n) << 8) | ((blue + half) / n);
-    }
+    for (size_t x = 0; x < (size_t)w; ++x) o[x] = row[x * (size_t)n + phase];
   }
 }
 

@@ -195,8 +195,8 @@ TEST_F(BatchCli, EndlessInputsAreRefusedWithoutBeingStored) {
 
 TEST_F(BatchCli, AnInterruptedBatchLeavesNoFileOfOurs) {
   fs::create_directories(P("in"));
-  WriteDomePng(P("in/d000.png"), 512, 512);
-  for (int i = 1; i < 120; ++i) {
+  WriteDomePng(P("in/d000.png"), 1024, 1024);
+  for (int i = 1; i < 300; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "in/d%03d.png", i);
     fs::create_hard_link(P("in/d000.png"), P(name));
@@ -209,15 +209,16 @@ TEST_F(BatchCli, AnInterruptedBatchLeavesNoFileOfOurs) {
     SCOPED_TRACE(s.name);
     fs::remove_all(P("out"));
     fs::create_directories(P("out"));
-    // The signal comes once some pictures are written and others are on their way.
+    // The signal comes once some pictures are written and others are on their way. With job
+    // control on, the background program does not start with SIGINT ignored.
     const Outcome r = Shell(
-        "$R -j 3 -o out in/*.png & pid=$!\n"
+        "set -m; $R -j 2 -o out in/*.png & pid=$!\n"
         "for i in $(seq 1 2000); do [ -n \"$(ls out)\" ] && break; sleep 0.005; done\n"
         "kill -" + std::string(s.name) + " $pid; wait $pid; echo $?");
     EXPECT_EQ(r.out, std::to_string(128 + s.number) + "\n") << r.err;
     const std::vector<std::string> names = Listing(P("out"));
     EXPECT_FALSE(names.empty());
-    EXPECT_LT(names.size(), 120u) << "the batch ended before the signal";
+    EXPECT_LT(names.size(), 300u) << "the batch ended before the signal";
     for (const std::string& n : names) {
       EXPECT_NE(n[0], '.') << n;
       EXPECT_EQ(n.substr(n.size() - 4), ".png") << n;

@@ -1,14 +1,15 @@
 // The renderer's own pass against the engine's, and the depth conversion it reads through.
+#include "pass.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <numeric>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "CGPlexidoscope.h"
 #include "generator.h"
-#include "pass.h"
 #include "win32/crt.h"
 #include "win32/kernel.h"
 
@@ -19,8 +20,11 @@ TEST(RendererPass, AtScaleOneWithTheEnginesDrawsItIsTheEnginesPass) {
   struct Case {
     int w, h, period, div;
     bool invert;
-  } cases[] = {{300, 20, 100, 4, false}, {300, 20, 100, 4, true}, {97, 9, 31, 1, false},
-               {50, 5, 100, 4, false}, {400, 7, 8, 64, true}};
+  } cases[] = {{300, 20, 100, 4, false},
+               {300, 20, 100, 4, true},
+               {97, 9, 31, 1, false},
+               {50, 5, 100, 4, false},
+               {400, 7, 8, 64, true}};
   std::mt19937 random(3);
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " p" << c.period << " d" << c.div);
@@ -28,7 +32,8 @@ TEST(RendererPass, AtScaleOneWithTheEnginesDrawsItIsTheEnginesPass) {
     // Steps and slopes, so that the shift both rises and falls.
     for (int r = 0; r < c.h; ++r)
       for (int x = 0; x < c.w; ++x)
-        depth[(size_t)r * c.w + x] = (DWORD)((x / 37 % 2 ? 255 - x % 256 : (random() & 0xFF))) * 0x010101u;
+        depth[(size_t)r * c.w + x] =
+            (DWORD)((x / 37 % 2 ? 255 - x % 256 : (random() & 0xFF))) * 0x010101u;
     CGPlexidoscope state;
     state.pDepth = depth.data();
     state.period = c.period;
@@ -43,39 +48,61 @@ TEST(RendererPass, AtScaleOneWithTheEnginesDrawsItIsTheEnginesPass) {
     params.period = c.period;
     params.depthDiv = c.div;
     params.invert = c.invert;
-    render::RenderScaledPass(depth.data(), c.w, c.h, params,
-                             [](int, int) { return ((DWORD)rand() & 0xFFu) * 0x010101u; },
-                             ours.data());
+    render::RenderScaledPass(
+        depth.data(), c.w, c.h, params,
+        [](int, int) { return ((DWORD)rand() & 0xFFu) * 0x010101u; }, ours.data());
     EXPECT_EQ(ours, engine);
   }
 }
 
-// Oversampled, a separation falls between whole pixels: for a constant depth the wide
-// pass repeats every sepWide wide pixels, so the picture repeats only after the first whole
-// number of pixels that is a multiple of it, and not at the separation rounded.
-TEST(RendererPass, OversampledSeparationFallsBetweenPixels) {
+// Oversampled over a constant depth, the wide pass repeats every sepWide wide pixels, so
+// wide pixel x shows the fresh dot at x mod sepWide. Each output pixel must be the whole
+// fresh dot of that position's column, read at one phase for the whole row; fresh dots are
+// asked for once per column, in scan order; and over the rows a pixel one copy from its
+// fresh dot repeats it, on average, at the sub-pixel separation sepWide / N.
+TEST(RendererPass, OversampledPixelsAreTheFreshDotsAtTheirSourcePositions) {
   struct Case {
     int scale, sepWide;
-  } cases[] = {{2, 200 - 25}, {3, 300 - 37}, {8, 800 - 100}};
+  } cases[] = {{2, 200 - 25}, {3, 300 - 37}, {5, 500 - 62}, {8, 800 - 100}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.scale);
-    const int w = 720, h = 1;
+    const int w = 720, h = 64, n = c.scale;
     std::vector<DWORD> depth((size_t)w * h, 128u * 0x010101u);
     std::vector<DWORD> out((size_t)w * h);
     render::PassParams params;
-    params.scale = c.scale;
-    unsigned n = 0;
-    render::RenderScaledPass(depth.data(), w, h, params,
-                             [&n](int, int) { return (DWORD)((++n * 2654435761u) >> 8) & 0xFFFFFFu; },
-                             out.data());
-    const int whole = c.sepWide / std::gcd(c.sepWide, c.scale);
-    ASSERT_LT(whole, w);
-    int equal = 0, nearEqual = 0;
-    const int rounded = (c.sepWide + c.scale / 2) / c.scale;
-    for (int x = whole; x < w; ++x) equal += out[x] == out[x - whole];
-    for (int x = rounded + 1; x < w; ++x) nearEqual += out[x] == out[x - rounded];
-    EXPECT_EQ(equal, w - whole);
-    EXPECT_LT(nearEqual, (w - rounded) / 2);
+    params.scale = n;
+    auto id = [](int row, int column) { return (DWORD)((row << 12) | column) + 1; };
+    std::vector<std::pair<int, int>> asked;
+    render::RenderScaledPass(
+        depth.data(), w, h, params,
+        [&](int row, int column) {
+          asked.emplace_back(row, column);
+          return id(row, column);
+        },
+        out.data());
+    const int freshColumns = (c.sepWide + n - 1) / n;
+    std::vector<std::pair<int, int>> scan;
+    for (int r = 0; r < h; ++r)
+      for (int x = 0; x < freshColumns; ++x) scan.emplace_back(r, x);
+    EXPECT_EQ(asked, scan);
+    double distance = 0, count = 0;
+    for (int r = 0; r < h; ++r) {
+      const DWORD* row = out.data() + (size_t)r * w;
+      int phase = -1;
+      for (int k = 0; k < n && phase < 0; ++k) {
+        bool all = true;
+        for (int x = 0; x < w && all; ++x) all = row[x] == id(r, (x * n + k) % c.sepWide / n);
+        if (all) phase = k;
+      }
+      ASSERT_GE(phase, 0) << "row " << r;
+      for (int x = 0; x < w; ++x) {
+        if (x * n < c.sepWide || x * n + n - 1 >= 2 * c.sepWide) continue;
+        distance += x - (int)((row[x] - 1) & 0xFFFu);
+        count += 1;
+      }
+    }
+    ASSERT_GT(count, 0);
+    EXPECT_NEAR(distance / count, (double)c.sepWide / n, 0.5 / n);
   }
 }
 
