@@ -10,6 +10,8 @@
 #include "draw.h"
 #include "inputs.h"
 #include "progress.h"
+#include "settings_check.h"
+#include "viewer_size.h"
 
 namespace render {
 
@@ -18,7 +20,7 @@ std::string FailureLine(const std::string& subject, const std::string& reason) {
 }
 
 size_t RunBatch(const std::vector<Job>& jobs, const DrawOptions& draw, const Pattern* pattern,
-                int threads, bool verbose) {
+                int threads, bool verbose, bool viewerSize) {
   Progress progress(jobs.size(), jobs.size() > 1 && StandardErrorIsTerminal());
   std::atomic<size_t> next{0};
   std::atomic<size_t> failed{0};
@@ -36,6 +38,9 @@ size_t RunBatch(const std::vector<Job>& jobs, const DrawOptions& draw, const Pat
       std::string reason = job.failure;
       bool ok = reason.empty() && LoadDepth(job.input, &depth, &reason);
       if (ok) {
+        if (viewerSize) FitToViewerSize(job.input, &depth);
+        const std::string warning = NarrowPictureWarning(depth.width, draw);
+        if (!warning.empty()) progress.Say(FailureLine(InputName(job.input), warning));
         DrawStereogram(depth, draw, pattern, &picture);
         ok = WritePicture(picture, job.target, &reason);
       }

@@ -17,10 +17,11 @@ struct Job {
   std::string failure;  // set before the run: the job fails with this reason unrendered
 };
 
-// Renders the jobs on `threads` workers; `pattern` is the loaded --texture or null. The
-// number of jobs that failed.
+// Renders the jobs on `threads` workers; `pattern` is the loaded --texture or null;
+// `viewerSize`: each image sized as the viewer's loader sizes it. The number of jobs that
+// failed.
 size_t RunBatch(const std::vector<Job>& jobs, const DrawOptions& draw, const Pattern* pattern,
-                int threads, bool verbose);
+                int threads, bool verbose, bool viewerSize);
 
 // "plexidoscope-render: <subject>: <reason>".
 std::string FailureLine(const std::string& subject, const std::string& reason);

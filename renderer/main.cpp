@@ -122,6 +122,7 @@ int main(int argc, char** argv) {
   if (threads <= 0) threads = 1;
   if ((size_t)threads > jobs.size()) threads = (int)jobs.size();
 
-  failed += RunBatch(jobs, draw, textured ? &pattern : nullptr, threads, options.verbose);
+  failed += RunBatch(jobs, draw, textured ? &pattern : nullptr, threads, options.verbose,
+                     options.viewerSize);
   return failed > 0 ? 1 : 0;
 }
