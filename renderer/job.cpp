@@ -4,12 +4,15 @@
 #include <new>
 
 #include "CGPlexidoscope.h"
+#include "batch.h"
 #include "draw.h"
 #include "image_io.h"
 #include "inputs.h"
 #include "output.h"
 #include "plx/image.h"
+#include "settings_check.h"
 #include "source.h"
+#include "viewer_size.h"
 
 namespace render {
 
@@ -113,6 +116,9 @@ JobOutcome Run(const Job& job, const JobContext& context, Worker* worker) {
     if (!DecodeDepth(std::move(bytes), &worker->depth, &outcome.reason)) return outcome;
   }
 
+  if (context.viewerSize) FitToViewerSize(job.input, &worker->depth);
+  const std::string narrow = NarrowPictureWarning(worker->depth.width, context.draw);
+  if (!narrow.empty()) outcome.warning = FailureLine(outcome.subject, narrow);
   DrawStereogram(worker->depth, context.draw, context.pattern, &worker->picture);
   std::string encoded;
   if (!EncodePicture(worker->picture, job.target.form, &encoded, &outcome.reason)) return outcome;

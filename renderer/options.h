@@ -44,14 +44,17 @@ struct Options {
   int jobs = 0;               // 0: one per core
   uint64_t memoryBudget = 0;  // --memory, in bytes; 0: half of the memory available at start
   StreamForm format = StreamForm::kDefault;  // --format
-  bool viewerSize = false;    // --viewer-size: the viewer's picture size rule and fill
+  bool viewerSize = false;  // --viewer-size: the viewer's picture size rule and fill
   bool verbose = false;
 };
 
 enum class ParseResult { kRun, kHelp, kVersion, kUsageError };
 
-// Fills *options from argv[1..]. kUsageError sets *error to one line without the program's
-// name. Accepts "--opt value" and "--opt=value"; "--" ends the options.
+// Fills *options from argv[1..] as GNU tools read their command lines: long options as
+// "--opt value" or "--opt=value" (whole names only), short ones bundled and with attached
+// values ("-vj4", "-oout.png", "-vo out.png"), options anywhere among the inputs, "--" ends
+// the options. kUsageError sets *error to one line without the program's name; settings
+// that give no picture one can view (see UnusableSettings) are usage errors too.
 ParseResult ParseOptions(int argc, char** argv, Options* options, std::string* error);
 
 // The short usage (for errors) and the whole help text.
@@ -61,6 +64,9 @@ const char* HelpText();
 // Ranges checked by the parser, said once so help and checks agree.
 constexpr int kMinPeriod = 8;
 constexpr int kMaxPeriod = 1024;
+// 1 is read, but never gives separations of kMinSeparation pixels, so it is refused by the
+// settings check (which says why) rather than by its range.
+constexpr int kMinDepthDiv = 2;
 constexpr int kMaxDepthDiv = 64;
 constexpr int kMaxOversample = 8;
 constexpr int kMaxJobs = 1024;

@@ -315,7 +315,7 @@ TEST_F(RenderCli, BuiltinMapIsTheViewersBuiltinPicture) {
 
 TEST_F(RenderCli, BadInputsInABatchFailAloneAndLeaveNoFile) {
   WriteDepthPng(P("good1.png"), 120, 40);
-  WriteDepthPng(P("good2.png"), 90, 30);
+  WriteDepthPng(P("good2.png"), 110, 30);
   { std::ofstream(P("text.png")) << "this is not a picture\n"; }
   {
     const std::string whole = Slurp(P("good1.png"));
@@ -343,7 +343,7 @@ TEST_F(RenderCli, BadInputsInABatchFailAloneAndLeaveNoFile) {
   EXPECT_EQ(written, (std::vector<std::string>{"good1.png", "good2.png"}));
   Image img;
   ASSERT_TRUE(ReadPicture(P("out/good2.png"), &img));
-  EXPECT_EQ(img.w, 90);
+  EXPECT_EQ(img.w, 110);
   EXPECT_EQ(img.h, 30);
 }
 
