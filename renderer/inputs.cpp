@@ -1,5 +1,8 @@
 #include "inputs.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "files.h"
 #include "source.h"
 
@@ -16,21 +19,24 @@ class ListLines {
 
   // Takes the next bytes of the list; false once the list is given up.
   bool Take(const char* p, size_t n) {
-    for (size_t i = 0; i < n; ++i) {
-      const char c = p[i];
-      if (c == '\n') {
-        EndLine();
-        continue;
-      }
-      ++length_;
-      if (c == '\0') zero_ = true;
-      if (length_ <= kMaxListLine + 1) line_ += c;  // one more tells a line too long
+    while (n > 0) {
+      const char* end = static_cast<const char*>(std::memchr(p, '\n', n));
+      const size_t span = end != nullptr ? (size_t)(end - p) : n;
+      // One byte beyond the longest path tells a line too long; the rest is only counted.
+      const size_t keep = std::min(span, kMaxListLine + 1 - std::min(line_.size(), kMaxListLine + 1));
+      line_.append(p, keep);
+      if (!zero_ && std::memchr(p, '\0', span) != nullptr) zero_ = true;
+      length_ += span;
       if (length_ > kMaxInputBytes) {
         failures_->push_back(name_ + ": line " + std::to_string(number_ + 1) +
                              ": no line end within " + std::to_string(kMaxInputBytes >> 20) +
                              " MiB; the rest of the list is not read");
         return false;
       }
+      if (end == nullptr) break;
+      EndLine();
+      p += span + 1;
+      n -= span + 1;
     }
     return true;
   }

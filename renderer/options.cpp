@@ -47,7 +47,7 @@ const char kHelp[] =
     "  --period P           the far plane's repeat width, 8..1024 (default 100); with\n"
     "                       --invert the far plane repeats closer (at 76 for the defaults)\n"
     "  --depth-div D        depth divisor, 2..64 (default 4): smaller is deeper\n"
-    "  --oversample N       draw at N times the width and average down, 1..8 (default 1)\n"
+    "  --oversample N       depth in N times finer steps, whole dots kept, 1..8 (default 1)\n"
     "  --guides             two dots above the picture, one period apart\n"
     "  Settings that repeat any dot less than 8 pixels away are refused.\n"
     "\n"

@@ -45,21 +45,38 @@ uint64_t InputBytes::KnownSize() const {
 }
 
 bool InputBytes::ReadUpTo(size_t size, std::string* reason) {
+  if (file_.KnownSize() >= 0) {
+    // A regular file is read in place: one buffer of its size (and a byte more, to see a
+    // file that grew), filled until it is or the file ends.
+    const size_t want = std::min(size, (size_t)file_.KnownSize() + 1);
+    size_t at = bytes_.size();
+    if (want > at) bytes_.resize(want);
+    while (!ended_ && at < want) {
+      size_t got = 0;
+      const int err = file_.Read(&bytes_[at], want - at, &got);
+      if (err != 0) {
+        bytes_.resize(at);
+        *reason = ReasonOf(err);
+        return false;
+      }
+      if (got == 0) ended_ = true;
+      at += got;
+    }
+    bytes_.resize(at);
+    return true;
+  }
+  // A stream comes in pieces of a pipe's size: each is appended, so the bytes held grow
+  // by doubling, not by a copy per piece.
+  std::string piece(std::min<size_t>(size, 1 << 20), '\0');
   while (!ended_ && bytes_.size() < size) {
-    // Regular files are read in one step of their size; streams in growing steps.
-    size_t step = std::max<size_t>(bytes_.size(), 1 << 16);
-    if (file_.KnownSize() >= 0) step = std::max<size_t>(step, (size_t)file_.KnownSize() + 1);
-    step = std::min(step, size - bytes_.size());
-    const size_t at = bytes_.size();
-    bytes_.resize(at + step);
     size_t got = 0;
-    const int err = file_.Read(&bytes_[at], step, &got);
-    bytes_.resize(at + got);
+    const int err = file_.Read(&piece[0], std::min(piece.size(), size - bytes_.size()), &got);
     if (err != 0) {
       *reason = ReasonOf(err);
       return false;
     }
     if (got == 0) ended_ = true;
+    bytes_.append(piece, 0, got);
   }
   return true;
 }

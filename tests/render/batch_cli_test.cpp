@@ -31,11 +31,11 @@ bool Sanitized() {
 }
 
 TEST_F(BatchCli, AnOutputIsRefusedWhicheverNameReachesAnInputOrTheTexture) {
-  WriteDomePng(P("a.png"), 40, 20);
+  WriteDomePng(P("a.png"), 140, 20);
   WriteDomePng(P("t.png"), 8, 8);
   fs::create_directories(P("sub"));
   fs::create_directories(P("out"));
-  WriteDomePng(P("sub/a.png"), 30, 20);
+  WriteDomePng(P("sub/a.png"), 130, 20);
   fs::create_symlink("a.png", P("link.png"));
   fs::create_hard_link(P("a.png"), P("hard.png"));
   fs::create_symlink("t.png", P("tlink.png"));
@@ -143,8 +143,8 @@ TEST_F(BatchCli, RunningOutOfMemoryFailsOnlyTheInputsThatNeedIt) {
                        return 0xFF000000u | (uint32_t)((x ^ y) & 0xFF) * 0x010101u;
                      }));
   fs::copy_file(P("big1.png"), P("big2.png"));
-  WriteDomePng(P("small1.png"), 64, 64);
-  WriteDomePng(P("small2.png"), 64, 64);
+  WriteDomePng(P("small1.png"), 128, 64);
+  WriteDomePng(P("small2.png"), 128, 64);
   fs::create_directories(P("out"));
   const std::string inputs = " big1.png small1.png big2.png small2.png";
   // With a budget larger than the limit allows, the big pictures' memory runs out.
@@ -162,8 +162,8 @@ TEST_F(BatchCli, RunningOutOfMemoryFailsOnlyTheInputsThatNeedIt) {
 }
 
 TEST_F(BatchCli, ListLinesThatNoPathCanBeFailAlone) {
-  WriteDomePng(P("a.png"), 30, 20);
-  WriteDomePng(P("b.png"), 30, 20);
+  WriteDomePng(P("a.png"), 130, 20);
+  WriteDomePng(P("b.png"), 130, 20);
   fs::create_directories(P("out"));
   {
     std::ofstream list(P("list"), std::ios::binary);
@@ -227,7 +227,7 @@ TEST_F(BatchCli, AnInterruptedBatchLeavesNoFileOfOurs) {
 }
 
 TEST_F(BatchCli, ReasonsAreTheSystemsOwnTexts) {
-  WriteDomePng(P("a.png"), 30, 20);
+  WriteDomePng(P("a.png"), 130, 20);
   fs::create_directories(P("folder.png"));
   fs::create_symlink("loop.png", P("loop.png"));
   fs::create_directories(P("out/a.png"));  // a folder where the picture would go
@@ -258,7 +258,7 @@ TEST_F(BatchCli, ReasonsAreTheSystemsOwnTexts) {
 }
 
 TEST_F(BatchCli, PipesAreReadWholeAsFilesAre) {
-  WriteDomePng(P("a.png"), 90, 40);
+  WriteDomePng(P("a.png"), 190, 40);
   const Outcome r = Shell(
       "$R --seed 4 a.png -o plain.pam\n"
       "mkfifo fifo; (cat a.png > fifo &)\n"
@@ -275,7 +275,7 @@ TEST_F(BatchCli, PipesAreReadWholeAsFilesAre) {
 
 TEST_F(BatchCli, NamesThatAreNotUtf8AreReadAndWrittenAsTheyStand) {
   const std::string name = "d\xff\xfe";
-  WriteDomePng(P(name + ".png"), 30, 20);
+  WriteDomePng(P(name + ".png"), 130, 20);
   fs::create_directories(P("out"));
   const Outcome r = Shell("$R " + Quote(name + ".png") + " -o out");
   ASSERT_EQ(r.status, 0) << r.err;
@@ -283,7 +283,7 @@ TEST_F(BatchCli, NamesThatAreNotUtf8AreReadAndWrittenAsTheyStand) {
 }
 
 TEST_F(BatchCli, StandardOutputTakesTheFormatAsked) {
-  WriteDomePng(P("a.png"), 50, 30);
+  WriteDomePng(P("a.png"), 150, 30);
   const Outcome file = Shell("$R --seed 9 a.png -o a-out.png && $R --seed 9 a.png -o a-out.pgm");
   ASSERT_EQ(file.status, 0) << file.err;
   const struct {

@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -246,12 +249,15 @@ TEST(RenderOptions, TheHelpsRangesAreTheParsersRanges) {
 }
 
 // The separations found by the check, against those the pass draws. In a row of one depth
-// whose only light dot is the first fresh one (dots of the first output column are white,
-// all other fresh dots black), that dot's first repeat lands at the wide column `sep`: the
-// output pixel sep / n then holds n - sep % n of its wide pixels, which tells sep exactly.
+// whose only light dots are those of the first output column (all other fresh dots black),
+// a wide pixel is light when its distance from the row's start, modulo the wide separation
+// sep = q n + f, is below n. An output pixel shows one of its n wide pixels, at the row's
+// phase, so the first light pixel after the start is q in the rows whose phase is at least
+// f and q + 1 in the others: over many rows, the least first light pixel tells q and the
+// share of rows where it is q + 1 tells f.
 struct Observed {
   int nearest = 1 << 30, farthest = 0;
-  bool below = false;  // some separation is at most n wide pixels and could not be read
+  bool below = false;  // some separation is below n wide pixels and could not be read
 };
 
 Observed SeparationsDrawn(int period, int div, bool invert, int n) {
@@ -261,35 +267,37 @@ Observed SeparationsDrawn(int period, int div, bool invert, int n) {
   params.invert = invert;
   params.scale = n;
   const int w = period + 2;  // every separation lands within the row
-  std::vector<DWORD> depth((size_t)w * 256), out((size_t)w * 256);
-  for (int r = 0; r < 256; ++r)
-    for (int x = 0; x < w; ++x) depth[(size_t)r * w + x] = (DWORD)r * 0x010101u;
+  const int rows = 512;      // rows of each depth: enough for every phase's share to show
+  const DWORD planes[2] = {invert ? 255u : 0u, invert ? 0u : 255u};  // far, near
+  std::vector<DWORD> depth((size_t)w * rows * 2), out(depth.size());
+  for (int r = 0; r < rows * 2; ++r)
+    for (int x = 0; x < w; ++x) depth[(size_t)r * w + x] = planes[r / rows] * 0x010101u;
   RenderScaledPass(
-      depth.data(), w, 256, params, [](int, int column) { return column == 0 ? 0xFFFFFFu : 0u; },
-      out.data());
+      depth.data(), w, rows * 2, params,
+      [](int, int column) { return column == 0 ? 0xFFFFFFu : 0u; }, out.data());
   Observed o;
-  for (int r = 0; r < 256; ++r) {
-    const DWORD* row = out.data() + (size_t)r * w;
-    int x0 = 1;
-    while (x0 < w && (row[x0] & 0xFF) == 0) ++x0;
-    if (x0 == w) {
-      ADD_FAILURE() << "no repeat in row " << r;
+  for (int plane = 0; plane < 2; ++plane) {
+    int least = w, later = 0;
+    std::vector<int> first(rows);
+    for (int r = 0; r < rows; ++r) {
+      const DWORD* row = out.data() + (size_t)(plane * rows + r) * w;
+      int x0 = 1;
+      while (x0 < w && (row[x0] & 0xFF) == 0) ++x0;
+      first[r] = x0;
+      least = std::min(least, x0);
+    }
+    if (least == w) {
+      ADD_FAILURE() << "no repeat on plane " << plane;
       continue;
     }
-    const uint32_t value = row[x0] & 0xFF;
-    if (n > 1 && x0 == 1 && value == 255) {
-      // Pixel 1 is white whole only when the repeats fill it: sep <= n.
+    for (int x0 : first) later += x0 == least + 1;
+    if (least == 1 && later == 0 && (out[(size_t)plane * rows * w + 1] & 0xFF) == 255) {
+      // Light right after the start in every row: the separation is at most n.
       o.below = true;
       continue;
     }
-    int sep = -1;
-    for (int rest = 0; rest < n; ++rest)
-      if ((255u * (uint32_t)(n - rest) + (uint32_t)n / 2) / (uint32_t)n == value)
-        sep = x0 * n + rest;
-    if (sep < 0) {
-      ADD_FAILURE() << "unreadable row " << r << " value " << value;
-      continue;
-    }
+    const int f = (int)std::lround((double)later * n / rows);
+    const int sep = least * n + f;
     o.nearest = std::min(o.nearest, sep);
     o.farthest = std::max(o.farthest, sep);
   }
@@ -446,13 +454,16 @@ TEST(RenderSettingsCheck, NarrowPictureWarningIsWhereTheFarPlaneStopsRepeating) 
     // The far plane: black in normal mode, white inverted.
     const DWORD far = c.invert ? 0xFFFFFFu : 0u;
     int warned = 0;
+    // Rows read their wide pixels at different phases; the picture repeats when any does.
+    const int rows = 64;
     for (int w = 1; w <= c.period + 2; ++w) {
-      std::vector<DWORD> depth((size_t)w, far), out((size_t)w);
+      std::vector<DWORD> depth((size_t)w * rows, far), out((size_t)w * rows);
       RenderScaledPass(
-          depth.data(), w, 1, params, [](int, int column) { return column == 0 ? 0xFFFFFFu : 0u; },
-          out.data());
+          depth.data(), w, rows, params,
+          [](int, int column) { return column == 0 ? 0xFFFFFFu : 0u; }, out.data());
       bool repeats = false;
-      for (int x = 1; x < w; ++x) repeats |= (out[x] & 0xFF) != 0;
+      for (int r = 0; r < rows; ++r)
+        for (int x = 1; x < w; ++x) repeats |= (out[(size_t)r * w + x] & 0xFF) != 0;
       const std::string warning = NarrowPictureWarning(w, o);
       ASSERT_EQ(warning.empty(), repeats) << w;
       if (!warning.empty()) {
@@ -509,7 +520,9 @@ TEST_F(RenderViewerSize, FittedDepthIsTheViewersLoadedDepth) {
     ASSERT_TRUE(state_.LoadDepthImage(nullptr, path.c_str()));
     DepthMap depth;
     std::string reason;
-    ASSERT_TRUE(LoadDepthFile(path, &depth, &reason)) << reason;
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_TRUE(DecodeDepth(bytes, &depth, &reason)) << reason;
     InputSpec file;
     file.path = path;
     FitToViewerSize(file, &depth);
