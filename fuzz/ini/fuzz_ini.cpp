@@ -6,24 +6,23 @@
 #include <cstring>
 #include <string>
 
+#include "common/scratch_file.h"
 #include "win32/windows.h"
 
 namespace {
 
-const std::string& file_path() {
-  static const std::string path = [] {
-    char name[] = "/tmp/plx-fuzz-ini-XXXXXX";
-    int fd = mkstemp(name);
-    if (fd < 0) std::abort();
-    fclose(fdopen(fd, "w"));
-    return std::string(name);
-  }();
-  return path;
+const fuzz::ScratchFile& file() {
+  static const fuzz::ScratchFile f("plx-fuzz-ini");
+  return f;
+}
+
+const char* file_path() {
+  return file().path().c_str();
 }
 
 void check_string(const char* section, const char* key, DWORD size) {
   std::string buf(size + 1, '\x7f');
-  DWORD n = GetPrivateProfileStringA(section, key, "default", &buf[0], size, file_path().c_str());
+  DWORD n = GetPrivateProfileStringA(section, key, "default", &buf[0], size, file_path());
   if (size == 0) {
     if (n != 0) std::abort();
     return;
@@ -44,14 +43,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string section = head.substr(0, tab),
               key = tab == std::string::npos ? "" : head.substr(tab + 1);
 
-  FILE* f = std::fopen(file_path().c_str(), "wb");
-  if (f == nullptr) std::abort();
-  std::fwrite(body.data(), 1, body.size(), f);
-  std::fclose(f);
+  file().write(body.data(), body.size());
 
-  GetPrivateProfileIntA("VIEW", "WIDTH", 960, file_path().c_str());
-  GetPrivateProfileIntA("DEPTH", "REVERCE", 0, file_path().c_str());
-  GetPrivateProfileIntA(section.c_str(), key.c_str(), -1, file_path().c_str());
+  GetPrivateProfileIntA("VIEW", "WIDTH", 960, file_path());
+  GetPrivateProfileIntA("DEPTH", "REVERCE", 0, file_path());
+  GetPrivateProfileIntA(section.c_str(), key.c_str(), -1, file_path());
   for (DWORD s : {0u, 1u, 2u, 7u, 300u}) {
     check_string(section.c_str(), key.c_str(), s);
     check_string(section.c_str(), nullptr, s);

@@ -3,10 +3,7 @@
 // picture becomes a depth buffer twice, through LockBits rows (DepthFromArgbRows) and through
 // one GdipBitmapGetPixel per pixel (DepthFromArgb). The two must agree pixel for pixel, and
 // every status must be one that the calls document.
-#include <unistd.h>
-
 #include <QtGlobal>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +11,7 @@
 #include <vector>
 
 #include "DepthConversion.h"
+#include "common/scratch_file.h"
 #include "image/decode.h"
 #include "win32/error.h"
 #include "win32/gdiplus.h"
@@ -22,19 +20,13 @@ namespace {
 
 constexpr int64_t kFuzzArea = int64_t{1} << 22;
 
-const std::string& file_path() {
-  static const std::string path = [] {
-    char name[] = "/tmp/plx-fuzz-loader-XXXXXX";
-    const int fd = mkstemp(name);
-    if (fd < 0) std::abort();
-    close(fd);
-    return std::string(name);
-  }();
-  return path;
+const fuzz::ScratchFile& file() {
+  static const fuzz::ScratchFile f("plx-fuzz-loader");
+  return f;
 }
 
 const std::wstring& wide_path() {
-  static const std::wstring w(file_path().begin(), file_path().end());
+  static const std::wstring w = file().path().wstring();
   return w;
 }
 
@@ -67,10 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int64_t area = -1;
     if (plx::image::screen_header(head, size, &area) == Gdiplus::Ok && area > kFuzzArea) return 0;
   }
-  FILE* f = std::fopen(file_path().c_str(), "wb");
-  if (f == nullptr) std::abort();
-  if (size > 0 && std::fwrite(data, 1, size, f) != size) std::abort();
-  std::fclose(f);
+  file().write(data, size);
 
   GpBitmap* bitmap = nullptr;
   SetLastError(0);
@@ -91,8 +80,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   UINT iw = 0, ih = 0;
-  if (GdipGetImageWidth(bitmap, &iw) != Gdiplus::Ok || GdipGetImageHeight(bitmap, &ih) != Gdiplus::Ok ||
-      iw == 0 || ih == 0 || !plx::image::size_acceptable(iw, ih)) {
+  if (GdipGetImageWidth(bitmap, &iw) != Gdiplus::Ok ||
+      GdipGetImageHeight(bitmap, &ih) != Gdiplus::Ok || iw == 0 || ih == 0 ||
+      !plx::image::size_acceptable(iw, ih)) {
     std::abort();
   }
   const int W = limit(iw), H = limit(ih);
@@ -101,8 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   Gdiplus::BitmapData locked{};
   const GpRect rect(0, 0, cols, rows);
-  if (GdipBitmapLockBits(bitmap, &rect, Gdiplus::ImageLockModeRead, PixelFormat32bppARGB, &locked) !=
-      Gdiplus::Ok) {
+  if (GdipBitmapLockBits(bitmap, &rect, Gdiplus::ImageLockModeRead, PixelFormat32bppARGB,
+                         &locked) != Gdiplus::Ok) {
     std::abort();
   }
   std::vector<DWORD> by_rows(static_cast<size_t>(cols) * rows);
@@ -116,7 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Gdiplus::ARGB argb = 0;
       if (GdipBitmapGetPixel(bitmap, x, y, &argb) != Gdiplus::Ok) std::abort();
       // DepthFromArgbRows lays rows bottom-up, as the engine's buffers are.
-      if (by_rows[static_cast<size_t>(rows - 1 - y) * cols + x] != DepthFromArgb(argb)) std::abort();
+      if (by_rows[static_cast<size_t>(rows - 1 - y) * cols + x] != DepthFromArgb(argb))
+        std::abort();
     }
   }
   Gdiplus::ARGB outside = 0;

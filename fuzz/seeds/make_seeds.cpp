@@ -1,10 +1,10 @@
-// Writes the seed corpus of the image fuzzers: one small file of every format and colour
-// type that the reader takes, each a few pixels across, into the folder named on the
-// command line. Rerun it (fuzz/run does) when the reader learns a format.
+// Writes the image fuzzers' seeds that come from the test suite's file builders, Qt's writers
+// and the library's own encoder: PNG of every colour type and depth, and a few BMP, GIF,
+// JPEG, PNM and PAM files, each a few pixels across, into the folder named on the command
+// line. The seeds whose header fields matter one by one come from make_seeds.py.
 #include <QBuffer>
 #include <QImage>
 #include <QImageWriter>
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -30,7 +30,8 @@ void put(const std::string& name, const std::string& bytes) {
 std::vector<uint16_t> samples(uint32_t w, uint32_t h, int channels, uint32_t max, uint32_t seed) {
   std::mt19937 gen(seed);
   std::vector<uint16_t> v;
-  for (uint32_t i = 0; i < w * h * channels; ++i) v.push_back(static_cast<uint16_t>(gen() % (max + 1)));
+  for (uint32_t i = 0; i < w * h * channels; ++i)
+    v.push_back(static_cast<uint16_t>(gen() % (max + 1)));
   return v;
 }
 
@@ -40,8 +41,9 @@ PngLayout layout(PngColor color, int depth, uint32_t w = 7, uint32_t h = 5) {
   s.height = h;
   s.color = color;
   s.bit_depth = depth;
-  s.samples = samples(w, h, png_channels(color), color == kPalette ? (1u << depth) - 1 : (1u << depth) - 1,
-                      static_cast<uint32_t>(color * 31 + depth));
+  s.samples =
+      samples(w, h, png_channels(color), color == kPalette ? (1u << depth) - 1 : (1u << depth) - 1,
+              static_cast<uint32_t>(color * 31 + depth));
   if (color == kPalette) {
     for (uint32_t i = 0; i < (1u << depth); ++i) s.palette.push_back(0xFF000000u | (i * 0x0A0B0Cu));
   }
@@ -51,7 +53,8 @@ PngLayout layout(PngColor color, int depth, uint32_t w = 7, uint32_t h = 5) {
 QImage picture(int w, int h, QImage::Format format) {
   QImage image(w, h, QImage::Format_ARGB32);
   for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) image.setPixel(x, y, qRgba(x * 30, y * 40, (x * y * 9) & 255, 128 + x * 10));
+    for (int x = 0; x < w; ++x)
+      image.setPixel(x, y, qRgba(x * 30, y * 40, (x * y * 9) & 255, 128 + x * 10));
   }
   return image.convertToFormat(format);
 }
@@ -87,7 +90,8 @@ std::string ours(int w, int h, std::function<uint32_t(int, int)> pixel) {
     for (int x = 0; x < w; ++x) px.push_back(pixel(x, y));
   }
   GpBitmap* b = nullptr;
-  GdipCreateBitmapFromScan0(w, h, w * 4, PixelFormat32bppARGB, reinterpret_cast<BYTE*>(px.data()), &b);
+  GdipCreateBitmapFromScan0(w, h, w * 4, PixelFormat32bppARGB, reinterpret_cast<BYTE*>(px.data()),
+                            &b);
   UINT count = 0, size = 0;
   GdipGetImageEncodersSize(&count, &size);
   std::vector<unsigned char> codecs(size);
@@ -119,8 +123,11 @@ int main(int argc, char** argv) {
   const struct {
     PngColor color;
     std::vector<int> depths;
-  } kinds[] = {{kGrey, {1, 2, 4, 8, 16}}, {kRgb, {8, 16}}, {kPalette, {1, 2, 4, 8}},
-               {kGreyAlpha, {8, 16}},     {kRgba, {8, 16}}};
+  } kinds[] = {{kGrey, {1, 2, 4, 8, 16}},
+               {kRgb, {8, 16}},
+               {kPalette, {1, 2, 4, 8}},
+               {kGreyAlpha, {8, 16}},
+               {kRgba, {8, 16}}};
   for (const auto& k : kinds) {
     for (int depth : k.depths) {
       const std::string stem = "png-c" + std::to_string(k.color) + "-d" + std::to_string(depth);
@@ -149,8 +156,10 @@ int main(int argc, char** argv) {
       put("png-key-c" + std::to_string(c) + ".png", png_bytes(s));
     }
   }
-  put("png-ours-grey.png", ours(40, 6, [](int x, int y) { return 0xFF000000u | ((x * 7 + y) & 255) * 0x010101u; }));
-  put("png-ours-rgb.png", ours(9, 6, [](int x, int y) { return 0xFF000000u | uint32_t(x * 0x102030 + y); }));
+  put("png-ours-grey.png",
+      ours(40, 6, [](int x, int y) { return 0xFF000000u | ((x * 7 + y) & 255) * 0x010101u; }));
+  put("png-ours-rgb.png",
+      ours(9, 6, [](int x, int y) { return 0xFF000000u | uint32_t(x * 0x102030 + y); }));
   put("png-ours-rgba.png", ours(9, 6, [](int x, int y) { return uint32_t(x * 0x10203040 + y); }));
   put("png-libpng-rgba.png", qt_bytes(picture(12, 8, QImage::Format_ARGB32), "png"));
   put("png-libpng-grey.png", qt_bytes(picture(12, 8, QImage::Format_Grayscale8), "png"));
@@ -162,7 +171,6 @@ int main(int argc, char** argv) {
   put("bmp-24-top-down.bmp", bmp24_bytes(6, 4, px, true));
   put("bmp-8.bmp", qt_bytes(picture(7, 5, QImage::Format_Indexed8), "bmp"));
   put("bmp-1.bmp", qt_bytes(picture(9, 3, QImage::Format_Mono), "bmp"));
-  put("bmp-32.bmp", qt_bytes(picture(5, 4, QImage::Format_ARGB32), "bmp"));
   GifFrame f;
   f.width = 5;
   f.height = 11;
@@ -171,7 +179,8 @@ int main(int argc, char** argv) {
   GifFrame t = f;
   t.transparent = 2;
   t.interlaced = true;
-  put("gif-transparent-interlaced.gif", gif_bytes(5, 11, {0x000000, 0xFF0000, 0x00FF00, 0x0000FF}, {t}));
+  put("gif-transparent-interlaced.gif",
+      gif_bytes(5, 11, {0x000000, 0xFF0000, 0x00FF00, 0x0000FF}, {t}));
   GifFrame small = f;
   small.left = 1;
   small.width = 2;
@@ -179,14 +188,12 @@ int main(int argc, char** argv) {
   small.indices.assign(4, 1);
   put("gif-animated.gif", gif_bytes(5, 11, {0x000000, 0xFFFFFF}, {f, small}));
   put("jpeg.jpg", qt_bytes(picture(16, 8, QImage::Format_RGB32), "jpeg"));
-  put("jpeg-progressive.jpg", qt_bytes(picture(16, 8, QImage::Format_RGB32), "jpeg", nullptr, true));
+  put("jpeg-progressive.jpg",
+      qt_bytes(picture(16, 8, QImage::Format_RGB32), "jpeg", nullptr, true));
   put("jpeg-grey.jpg", qt_bytes(picture(9, 9, QImage::Format_Grayscale8), "jpeg"));
   put("pnm-p4.pbm", qt_bytes(picture(10, 3, QImage::Format_Mono), "pbm", "pbmraw"));
-  put("pnm-p1.pbm", qt_bytes(picture(10, 3, QImage::Format_Mono), "pbm", "pbm"));
   put("pnm-p5.pgm", qt_bytes(picture(6, 4, QImage::Format_Grayscale8), "pgm", "pgmraw"));
-  put("pnm-p2.pgm", qt_bytes(picture(6, 4, QImage::Format_Grayscale8), "pgm", "pgm"));
   put("pnm-p6.ppm", qt_bytes(picture(6, 4, QImage::Format_RGB32), "ppm", "ppmraw"));
-  put("pnm-p3.ppm", qt_bytes(picture(6, 4, QImage::Format_RGB32), "ppm", "ppm"));
   put("pam-grayscale.pam", pam("GRAYSCALE", 1, 255, 6, 4));
   put("pam-rgb.pam", pam("RGB", 3, 255, 6, 4));
   put("pam-rgb-alpha.pam", pam("RGB_ALPHA", 4, 255, 5, 3));
