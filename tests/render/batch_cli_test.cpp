@@ -128,7 +128,8 @@ TEST(PixelBuffer, AFailedGrowthLeavesTheOldBufferWhole) {
   buffer.Resize(16);
   for (size_t i = 0; i < 16; ++i) buffer[i] = (DWORD)i * 3;
   const DWORD* before = buffer.data();
-  EXPECT_THROW(buffer.Resize(SIZE_MAX / 8), std::bad_alloc);
+  // More than memory can address: refused before any allocation, sanitized or not.
+  EXPECT_THROW(buffer.Resize(SIZE_MAX / 2), std::bad_alloc);
   EXPECT_EQ(buffer.data(), before);
   EXPECT_EQ(buffer.size(), 16u);
   for (size_t i = 0; i < 16; ++i) EXPECT_EQ(buffer[i], (DWORD)i * 3);
