@@ -80,8 +80,12 @@ int MakeTemporary(int folder, const std::string& name, const std::function<int()
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     return EMFILE;
   }
-  // A handler that began before this entry was claimed may have passed it already.
-  if (g_ending.load()) WaitForTheEnd();
+  // A handler that began before this entry was claimed may have passed it already; it
+  // must not wait for an entry that will never be made.
+  if (g_ending.load()) {
+    g_slots[i].state.store(kFree);
+    WaitForTheEnd();
+  }
   Slot& entry = g_slots[i];
   entry.folder = folder;
   std::memcpy(entry.name, name.c_str(), name.size() + 1);

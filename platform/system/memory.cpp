@@ -46,7 +46,7 @@ uint64_t AddressSpaceRoom() {
   struct rlimit limit;
   if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return UINT64_MAX;
   // The first field of statm is the whole mapped size in pages, which is what the limit
-  // counts (not the resident part).
+  // counts (not the resident part). Without /proc, the whole limit.
   char text[256];
   const uint64_t pages =
       ReadProcFile("/proc/self/statm", text, sizeof text) ? std::strtoull(text, nullptr, 10) : 0;

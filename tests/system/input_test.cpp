@@ -2,6 +2,7 @@
 // texts, from real calls on real files, pipes and devices.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -45,6 +46,9 @@ void WriteAndClose(int fd, const std::string& bytes) {
   close(fd);
 }
 
+// A writer whose reader failed ends with EPIPE instead of ending the suite.
+[[maybe_unused]] const bool kPipeErrorsReported = signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+
 // More than a pipe holds, so that the reader must wait for the writer.
 const std::string kStream = Pattern(1 << 20, 11);
 
@@ -65,12 +69,14 @@ TEST(InputFile, FifoWrittenByAnotherThread) {
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   std::thread writer([&] { WriteAndClose(open(fifo.c_str(), O_WRONLY | O_CLOEXEC), kStream); });
   plx::InputFile in;
-  ASSERT_EQ(in.Open(fifo), 0);  // waits for the writer, as any reader of a FIFO does
+  const int err = in.Open(fifo);  // waits for the writer, as any reader of a FIFO does
+  EXPECT_EQ(err, 0);
+  if (err != 0) systest::ReadBytes(fifo);  // lets the writer end
   EXPECT_EQ(in.KnownSize(), -1);
   std::string bytes;
-  EXPECT_EQ(ReadAll(in, &bytes), 0);
+  EXPECT_EQ(ReadAll(in, &bytes), err == 0 ? 0 : EBADF);
   writer.join();
-  EXPECT_EQ(bytes, kStream);
+  EXPECT_EQ(bytes, err == 0 ? kStream : "");
 }
 
 TEST(InputFile, DescriptorNamesOfAPipeFromAnotherProcess) {
@@ -102,9 +108,9 @@ TEST(InputFile, DescriptorNameOfASocket) {
   // A socket cannot be opened again by name (ENXIO); its descriptor still reads.
   int fds[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
-  std::thread writer([&] { WriteAndClose(fds[1], kStream); });
   plx::InputFile in;
   ASSERT_EQ(in.Open("/dev/fd/" + std::to_string(fds[0])), 0);
+  std::thread writer([&] { WriteAndClose(fds[1], kStream); });
   std::string bytes;
   EXPECT_EQ(ReadAll(in, &bytes), 0);
   writer.join();

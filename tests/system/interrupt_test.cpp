@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -20,16 +21,28 @@ using systest::Names;
 using systest::ScratchFolder;
 using Listing = std::vector<std::string>;
 
+// A started child; one that a failed test leaves running is killed and reaped.
 struct Child {
   pid_t pid = -1;
   int out = -1;  // the read end of its standard output
+
+  Child(pid_t p, int o) : pid(p), out(o) {}
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  ~Child() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    if (out >= 0) close(out);
+  }
 };
 
 // Starts the output child with `args`; `ignore_hangup` starts it with SIGHUP ignored, as
 // nohup does.
-Child Start(const std::vector<std::string>& args, bool ignore_hangup = false) {
+std::unique_ptr<Child> Start(const std::vector<std::string>& args, bool ignore_hangup = false) {
   int fds[2];
-  if (pipe(fds) != 0) return {};
+  if (pipe(fds) != 0) return std::make_unique<Child>(-1, -1);
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(fds[1], 1);
@@ -50,7 +63,7 @@ Child Start(const std::vector<std::string>& args, bool ignore_hangup = false) {
     _exit(127);
   }
   close(fds[1]);
-  return {pid, fds[0]};
+  return std::make_unique<Child>(pid, fds[0]);
 }
 
 // Whether the child printed its "ready" line within 30 seconds.
@@ -68,7 +81,7 @@ int Reap(Child& child) {
     if (waited == 3000) kill(child.pid, SIGKILL);
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  close(child.out);
+  child.pid = -1;
   return status;
 }
 
@@ -103,49 +116,54 @@ INSTANTIATE_TEST_SUITE_P(Signals, Replacing, ::testing::ValuesIn(kCatchable), Ca
 
 void ExpectEndedBy(int status, int sig) {
   if (sig == SIGKILL) {
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
   } else {
     ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
-    EXPECT_EQ(WEXITSTATUS(status), 128 + sig);
+    ASSERT_EQ(WEXITSTATUS(status), 128 + sig);
   }
 }
 
 TEST_P(Writing, LeavesNoFile) {
   ScratchFolder dir;
-  Child child = Start({GetParam().mode, "hold", dir / "out.png"});
-  ASSERT_TRUE(WaitReady(child));
+  std::unique_ptr<Child> child = Start({GetParam().mode, "hold", dir / "out.png"});
+  ASSERT_TRUE(WaitReady(*child));
   // Midway the named temporary is there to be seen (so the listing below would show a
   // leftover); an unnamed file has no name at all.
   const Listing midway = Names(dir.path());
   EXPECT_EQ(midway.size(), std::string(GetParam().mode) == "named" ? 1u : 0u);
-  ASSERT_EQ(kill(child.pid, GetParam().sig), 0);
-  ExpectEndedBy(Reap(child), GetParam().sig);
+  ASSERT_EQ(kill(child->pid, GetParam().sig), 0);
+  ExpectEndedBy(Reap(*child), GetParam().sig);
   EXPECT_EQ(Names(dir.path()), Listing{});
 }
 
 TEST_P(Replacing, LeavesOnlyACompleteTarget) {
+  // Sixty children of three writing threads, each stopped after another delay, so that
+  // the signals land all over the cycle, in the moments between linking and renaming too.
   ScratchFolder dir;
-  for (int round = 0; round < 20; ++round) {
-    Child child = Start({GetParam().mode, "repeat", dir / "out.png"});
-    ASSERT_TRUE(WaitReady(child));
-    std::this_thread::sleep_for(std::chrono::microseconds(round * 500));
-    ASSERT_EQ(kill(child.pid, GetParam().sig), 0);
-    ExpectEndedBy(Reap(child), GetParam().sig);
-    ASSERT_EQ(Names(dir.path()), Listing{"out.png"}) << "round " << round;
-    ASSERT_EQ(systest::ReadBytes(dir / "out.png"), std::string(4096, 'x'));
+  const Listing targets = {"out0", "out1", "out2"};
+  for (int round = 0; round < 60; ++round) {
+    std::unique_ptr<Child> child = Start({GetParam().mode, "repeat", dir / "out"});
+    ASSERT_TRUE(WaitReady(*child));
+    std::this_thread::sleep_for(std::chrono::microseconds(round * 1733 % 6000));
+    ASSERT_EQ(kill(child->pid, GetParam().sig), 0);
+    ASSERT_NO_FATAL_FAILURE(ExpectEndedBy(Reap(*child), GetParam().sig));
+    ASSERT_EQ(Names(dir.path()), targets) << "round " << round;
+    for (const std::string& name : targets) {
+      ASSERT_EQ(systest::ReadBytes(dir / name), std::string(4096, 'x'));
+    }
   }
 }
 
 TEST(InterruptCleanup, LeavesAnIgnoredHangupIgnored) {
   ScratchFolder dir;
-  Child child = Start({"named", "hold", dir / "out.png"}, true);
-  ASSERT_TRUE(WaitReady(child));
-  ASSERT_EQ(kill(child.pid, SIGHUP), 0);
+  std::unique_ptr<Child> child = Start({"named", "hold", dir / "out.png"}, true);
+  ASSERT_TRUE(WaitReady(*child));
+  ASSERT_EQ(kill(child->pid, SIGHUP), 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   int status = 0;
-  EXPECT_EQ(waitpid(child.pid, &status, WNOHANG), 0) << "ended by an ignored SIGHUP";
-  ASSERT_EQ(kill(child.pid, SIGTERM), 0);
-  ExpectEndedBy(Reap(child), SIGTERM);
+  EXPECT_EQ(waitpid(child->pid, &status, WNOHANG), 0) << "ended by an ignored SIGHUP";
+  ASSERT_EQ(kill(child->pid, SIGTERM), 0);
+  ExpectEndedBy(Reap(*child), SIGTERM);
   EXPECT_EQ(Names(dir.path()), Listing{});
 }
 

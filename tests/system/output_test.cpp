@@ -53,8 +53,10 @@ INSTANTIATE_TEST_SUITE_P(Modes, Output, ::testing::Values(false, true),
                          });
 
 TEST_P(Output, AppearsOnlyWhenCommitted) {
-  // A non-UTF-8 name too: names are bytes, the temporary's as well.
-  for (const std::string name : {"picture.png", "caf\xE9-\xFF.pgm"}) {
+  // A non-UTF-8 name too: names are bytes, the temporary's as well. And a name as long as
+  // names get, which leaves the temporary's name no room for more.
+  for (const std::string& name : {std::string("picture.png"), std::string("caf\xE9-\xFF.pgm"),
+                                  std::string(251, 'n') + ".png"}) {
     SCOPED_TRACE(name);
     const std::string target = dir_ / name;
     const std::string bytes = systest::Pattern(300000, 7);
@@ -63,10 +65,12 @@ TEST_P(Output, AppearsOnlyWhenCommitted) {
     ASSERT_EQ(out.Write(bytes.data(), bytes.size()), 0);
     const Listing midway = Names(dir_.path());
     if (named()) {
+      // ".NAME.<pid>-<n>.part", the name shortened where the whole would be too long.
       ASSERT_EQ(midway.size(), 1u);
-      EXPECT_EQ(midway[0].rfind("." + name + "." + std::to_string(getpid()) + "-", 0), 0u)
-          << midway[0];
-      EXPECT_EQ(midway[0].substr(midway[0].size() - 5), ".part");
+      const std::string& temp = midway[0];
+      EXPECT_EQ(temp.rfind("." + name.substr(0, 200), 0), 0u) << temp;
+      EXPECT_NE(temp.find("." + std::to_string(getpid()) + "-"), std::string::npos) << temp;
+      EXPECT_EQ(temp.substr(temp.size() - 5), ".part");
     } else {
       EXPECT_EQ(midway, Listing{});  // no name at all until Commit
     }
@@ -139,6 +143,27 @@ TEST_P(Output, SymbolicLinkIsFollowedAndStays) {
   ASSERT_EQ(symlink("real/new.png", (dir_ / "dangling").c_str()), 0);
   ASSERT_EQ(Replace(dir_ / "dangling", "made"), 0);
   EXPECT_EQ(ReadBytes(dir_ / "real/new.png"), "made");
+}
+
+TEST_P(Output, FolderThatCanBeWrittenButNotListed) {
+  // A drop folder (mode 0300) of another user, who may put files in but not list it.
+  const std::string drop = dir_ / "drop";
+  ASSERT_EQ(mkdir(drop.c_str(), 0300), 0);
+  ASSERT_EQ(chmod(dir_.path().c_str(), 0711), 0);
+  if (geteuid() != 0 || chown(drop.c_str(), 65534, 65534) != 0) {
+    GTEST_SKIP() << "needs root to act as another user";
+  }
+  const int err = systest::RunInChild([&] {
+    if (setgid(65534) != 0 || setuid(65534) != 0) return 255;
+    if (opendir(drop.c_str()) != nullptr) return 254;  // the folder would be readable
+    plx::OutputFile out;
+    int e = out.Create(drop + "/out.png");
+    if (e == 0) e = out.Write("dropped", 7);
+    return e != 0 ? e : out.Commit();
+  });
+  EXPECT_EQ(err, 0) << plx::ErrorText(err);
+  EXPECT_EQ(Names(drop), Listing{"out.png"});
+  EXPECT_EQ(ReadBytes(drop + "/out.png"), "dropped");
 }
 
 TEST_P(Output, CreateRefusesWhatItCannotReplace) {
