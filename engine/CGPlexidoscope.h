@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 
 #include "win32/types.h"
 
@@ -105,3 +106,10 @@ void MakeDefaultDepth(DWORD* buffer, int w, int h);
 // pixel is grey with a zero top byte. Does nothing for a null state, depth or output, or a
 // non-positive size; with a non-positive period or depth_div every pixel is a fresh dot.
 void RenderStereogram(const CGPlexidoscope* state, DWORD* out, int w, int h);
+
+// The same pass drawing from a generator of its own: `generator` is the state std::rand()
+// would start from, and the state after the last draw is returned. The process's generator
+// is neither read nor moved, so passes in several threads at once each give exactly the
+// picture RenderStereogram gives from that state.
+uint32_t RenderStereogramFrom(const CGPlexidoscope* state, DWORD* out, int w, int h,
+                              uint32_t generator);

@@ -28,10 +28,6 @@ inline DWORD GreyOf(uint32_t state) {
   return ((DWORD)_rand_value(state) & 0xFFu) * 0x010101u;
 }
 
-inline DWORD FreshDot() {
-  return ((DWORD)rand() & 0xFFu) * 0x010101u;
-}
-
 // What a row needs: the effective period S and the shift of each depth byte.
 struct Params {
   uint32_t S;
@@ -330,8 +326,9 @@ bool HaveAvx2() {
 
 }  // namespace
 
-void RenderStereogram(const CGPlexidoscope* state, DWORD* out, int w, int h) {
-  if (state == nullptr || state->pDepth == nullptr || out == nullptr || w <= 0 || h <= 0) return;
+uint32_t RenderStereogramFrom(const CGPlexidoscope* state, DWORD* out, int w, int h,
+                              uint32_t s) {
+  if (state == nullptr || state->pDepth == nullptr || out == nullptr || w <= 0 || h <= 0) return s;
   const DWORD* depth = state->pDepth;
   const size_t width = (size_t)w;
   const size_t pixels = width * (size_t)h;
@@ -341,8 +338,11 @@ void RenderStereogram(const CGPlexidoscope* state, DWORD* out, int w, int h) {
   const int period = state->period;
   const int div = state->depth_div;
   if (period < 1 || period > (1 << 22) || div < 1) {
-    for (size_t i = 0; i < pixels; ++i) out[i] = FreshDot();
-    return;
+    for (size_t i = 0; i < pixels; ++i) {
+      s = _rand_next_state(s);
+      out[i] = GreyOf(s);
+    }
+    return s;
   }
 
   Params p;
@@ -359,28 +359,24 @@ void RenderStereogram(const CGPlexidoscope* state, DWORD* out, int w, int h) {
   // Every shift is below S, so a separation is at least 1 and a copy source always lies
   // to the left of the pixel being written.
 
-  uint32_t s = _get_rand_state();
 #if PLX_RENDER_X86
   const bool wide = p.S - p.maxShift >= 8 && width <= ((size_t)1 << 30);
   const bool pow2 = (p.div & (p.div - 1)) == 0;
   if (wide && p.maxShift <= 24 && p.S >= 24 && HaveAvx512()) {
-    s = pow2 ? RowsWindow<true>(p, depth, out, width, (size_t)h, s)
-             : RowsWindow<false>(p, depth, out, width, (size_t)h, s);
-    _set_rand_state(s);
-    return;
+    return pow2 ? RowsWindow<true>(p, depth, out, width, (size_t)h, s)
+                : RowsWindow<false>(p, depth, out, width, (size_t)h, s);
   }
   if (wide && HaveAvx2()) {
-    if (pow2) {
-      s = RowsWide<true>(p, depth, out, width, (size_t)h, s);
-    } else {
-      s = RowsWide<false>(p, depth, out, width, (size_t)h, s);
-    }
-    _set_rand_state(s);
-    return;
+    return pow2 ? RowsWide<true>(p, depth, out, width, (size_t)h, s)
+                : RowsWide<false>(p, depth, out, width, (size_t)h, s);
   }
 #endif
   for (size_t r = 0; r < (size_t)h; ++r) {
     s = RowScalar(p, depth + r * width, out + r * width, 0, width, 0, s);
   }
-  _set_rand_state(s);
+  return s;
+}
+
+void RenderStereogram(const CGPlexidoscope* state, DWORD* out, int w, int h) {
+  _set_rand_state(RenderStereogramFrom(state, out, w, h, _get_rand_state()));
 }

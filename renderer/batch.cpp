@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "inputs.h"
@@ -58,19 +59,33 @@ size_t RunBatch(const std::vector<Job>& jobs, const BatchOptions& options) {
     doneSignal.notify_all();
   };
 
+  // A thread that cannot be made (memory or a process limit) leaves its share of the
+  // work to the others: the batch runs on those there are.
   std::vector<std::thread> workers;
-  for (int t = 1; t < options.threads; ++t) workers.emplace_back(work, t);
-  // The main thread works too, and a helper draws the progress line meanwhile.
-  std::thread drawer([&]() {
-    std::unique_lock<std::mutex> hold(doneLock);
-    while (running > 0) {
-      if (doneSignal.wait_for(hold, std::chrono::milliseconds(200)) == std::cv_status::timeout)
-        progress.Draw();
+  for (int t = 1; t < options.threads; ++t) {
+    try {
+      workers.emplace_back(work, t);
+    } catch (const std::system_error&) {
+      std::lock_guard<std::mutex> hold(doneLock);
+      running -= options.threads - t;
+      break;
     }
-  });
+  }
+  // The main thread works too, and a helper draws the progress line meanwhile.
+  std::thread drawer;
+  try {
+    drawer = std::thread([&]() {
+      std::unique_lock<std::mutex> hold(doneLock);
+      while (running > 0) {
+        if (doneSignal.wait_for(hold, std::chrono::milliseconds(200)) == std::cv_status::timeout)
+          progress.Draw();
+      }
+    });
+  } catch (const std::system_error&) {
+  }
   work(0);
   for (std::thread& w : workers) w.join();
-  drawer.join();
+  if (drawer.joinable()) drawer.join();
   progress.Clear();
   return failed.load();
 }

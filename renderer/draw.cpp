@@ -58,11 +58,8 @@ void EnginePass(const DepthMap& depth, const DrawOptions& options, DWORD* out) {
   state.period = options.period;
   state.depth_div = options.depthDiv;
   state.invert = options.invert;
-  {
-    std::lock_guard<std::mutex> hold(EngineGeneratorLock());
-    SeedEngineGenerator(options.seed);
-    RenderStereogram(&state, out, depth.width, depth.height);
-  }
+  // srand(seed) leaves the generator in state `seed`: the pass starts from there.
+  RenderStereogramFrom(&state, out, depth.width, depth.height, options.seed);
   state.pDepth = nullptr;
   state.depth_width = 0;
   state.depth_height = 0;

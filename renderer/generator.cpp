@@ -7,11 +7,6 @@
 
 namespace render {
 
-std::mutex& EngineGeneratorLock() {
-  static std::mutex lock;
-  return lock;
-}
-
 void SeedEngineGenerator(uint32_t seed) {
   srand(seed);
 }

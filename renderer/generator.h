@@ -1,17 +1,15 @@
-// The engine's pass draws its fresh dots from the process's one pseudo-random generator.
-// Pictures rendered at once in several threads would interleave their draws, so every
-// seeded pass holds this lock from the seeding to its last draw: each picture then gets
-// exactly the dots the viewer's pass would give from that seed.
+// The seeds of the renderer's pictures. The engine's pass draws its fresh dots from the
+// C run-time's generator; the renderer runs it on a generator state of each picture's own
+// (RenderStereogramFrom), starting where srand(seed) would, so pictures drawn at once in
+// several threads each get exactly the dots the viewer's pass gives from that seed.
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 
 namespace render {
 
-std::mutex& EngineGeneratorLock();
-
-// Seeds the generator that the engine's pass draws from. Call with the lock held.
+// Seeds the process's generator, as the viewer seeds it before its pass (for comparisons
+// with the viewer's own road).
 void SeedEngineGenerator(uint32_t seed);
 
 // A seed from the clock, as the viewer takes its tick count.

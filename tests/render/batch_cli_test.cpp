@@ -139,20 +139,18 @@ TEST(PixelBuffer, AFailedGrowthLeavesTheOldBufferWhole) {
 
 TEST_F(BatchCli, RunningOutOfMemoryFailsOnlyTheInputsThatNeedIt) {
   if (Sanitized()) GTEST_SKIP() << "sanitizers reserve more address space than the limit";
-  // 4096 x 4096 pictures need well over 200 MiB each; the small ones a few.
-  testpng::WriteFile(P("big1.png"), testpng::Encode(4096, 4096, [](int x, int y) {
-                       return 0xFF000000u | (uint32_t)((x ^ y) & 0xFF) * 0x010101u;
-                     }));
-  fs::copy_file(P("big1.png"), P("big2.png"));
+  // A built-in map of 8192 x 4096 needs about 400 MiB of address space to render; the small
+  // pictures a few.
   WriteDomePng(P("small1.png"), 128, 64);
   WriteDomePng(P("small2.png"), 128, 64);
   fs::create_directories(P("out"));
-  const std::string inputs = " big1.png small1.png big2.png small2.png";
+  const std::string inputs = " --builtin 8192x4096 small1.png --builtin 8190x4096 small2.png";
   // With a budget larger than the limit allows, the big pictures' memory runs out.
-  const Outcome r = Shell("ulimit -v 400000; $R -j 4 --memory 64G -o out" + inputs);
+  const Outcome r = Shell("ulimit -v 300000; $R -j 4 --memory 64G -o out" + inputs);
   EXPECT_EQ(r.status, 1) << r.err;
-  EXPECT_NE(r.err.find("big1.png: not enough memory"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("big2.png: not enough memory"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("--builtin 8192x4096: not enough memory"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("--builtin 8190x4096: not enough memory"), std::string::npos) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
   EXPECT_EQ(Listing(P("out")), (std::vector<std::string>{"small1.png", "small2.png"}));
   // The default budget heeds the limit: the big pictures wait for each other and render.
   fs::remove_all(P("out"));
