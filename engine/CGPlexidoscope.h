@@ -113,3 +113,17 @@ void RenderStereogram(const CGPlexidoscope* state, DWORD* out, int w, int h);
 // picture RenderStereogram gives from that state.
 uint32_t RenderStereogramFrom(const CGPlexidoscope* state, DWORD* out, int w, int h,
                               uint32_t generator);
+
+// Rows [first, first + rows) of that pass alone, each row's depth and output at its place in
+// the whole picture (w wide), from the generator state that the rows before would leave.
+uint32_t RenderStereogramRows(const CGPlexidoscope* state, DWORD* out, int w, int first,
+                              int rows, uint32_t generator);
+
+// How many fresh dots (generator draws) the pass makes in each of `rows` rows of
+// state->pDepth (w wide) from row `first`, into counts[0..rows). With them a picture's rows
+// can be drawn in bands at once: a band starts from the state its earlier rows' draws
+// leave, AdvanceGenerator(state, their count).
+void CountFreshDots(const CGPlexidoscope* state, int w, int first, int rows, uint32_t* counts);
+
+// The generator's state after `draws` draws from state `s`, in log(draws) steps.
+uint32_t AdvanceGenerator(uint32_t s, uint64_t draws);

@@ -326,35 +326,89 @@ bool HaveAvx2() {
 
 }  // namespace
 
+namespace {
+
+// The pass's parameters; false when the period or divisor leave every pixel a fresh dot
+// (beyond these bounds the shift arithmetic would divide by zero or overflow, so the
+// picture is plain noise rather than undefined).
+bool MakeParams(const CGPlexidoscope* state, Params* p) {
+  const int period = state->period;
+  const int div = state->depth_div;
+  if (period < 1 || period > (1 << 22) || div < 1) return false;
+  p->S = (uint32_t)period;
+  if (state->invert) p->S = (uint32_t)(period - ((period * 255) / 256) / div);
+  p->div = (uint32_t)div;
+  p->invert = state->invert;
+  p->maxShift = 0;
+  for (uint32_t d = 0; d < 256; ++d) {
+    const uint32_t v = state->invert ? 255u - d : d;
+    p->shift[d] = ((v * p->S) >> 8) / (uint32_t)div;
+    if (p->shift[d] > p->maxShift) p->maxShift = p->shift[d];
+  }
+  return true;
+}
+
+}  // namespace
+
+void CountFreshDots(const CGPlexidoscope* state, int w, int first, int rows, uint32_t* counts) {
+  if (state == nullptr || state->pDepth == nullptr || w <= 0 || rows <= 0) return;
+  Params p;
+  if (!MakeParams(state, &p)) {
+    for (int r = 0; r < rows; ++r) counts[r] = (uint32_t)w;
+    return;
+  }
+  for (int r = 0; r < rows; ++r) {
+    // RowScalar's rule: a pixel is a copy when its x + k is a new record of the row and
+    // reaches S; the first pixel is always fresh.
+    const DWORD* in = state->pDepth + (size_t)(first + r) * (size_t)w;
+    uint64_t best = p.shift[in[0] & 0xFFu];
+    uint32_t fresh = 1;
+    for (uint64_t x = 1; x < (uint64_t)w; ++x) {
+      const uint64_t t = x + p.shift[in[x] & 0xFFu];
+      fresh += (uint32_t)!((t > best) & (t >= p.S));
+      best = t > best ? t : best;
+    }
+    counts[r] = fresh;
+  }
+}
+
+uint32_t AdvanceGenerator(uint32_t s, uint64_t draws) {
+  // The step s -> a s + c, squared as often as the count has bits.
+  uint32_t mul = 1, add = 0;                     // the map so far
+  uint32_t stepMul = 214013u, stepAdd = 2531011u;  // the step, raised to a power of two
+  for (; draws != 0; draws >>= 1) {
+    if (draws & 1) {
+      mul *= stepMul;
+      add = add * stepMul + stepAdd;
+    }
+    stepAdd = stepAdd * stepMul + stepAdd;
+    stepMul *= stepMul;
+  }
+  return mul * s + add;
+}
+
 uint32_t RenderStereogramFrom(const CGPlexidoscope* state, DWORD* out, int w, int h,
                               uint32_t s) {
-  if (state == nullptr || state->pDepth == nullptr || out == nullptr || w <= 0 || h <= 0) return s;
-  const DWORD* depth = state->pDepth;
+  return RenderStereogramRows(state, out, w, 0, h, s);
+}
+
+uint32_t RenderStereogramRows(const CGPlexidoscope* state, DWORD* out, int w, int first, int h,
+                              uint32_t s) {
+  if (state == nullptr || state->pDepth == nullptr || out == nullptr || w <= 0 || h <= 0 ||
+      first < 0)
+    return s;
+  const DWORD* depth = state->pDepth + (size_t)first * (size_t)w;
+  out += (size_t)first * (size_t)w;
   const size_t width = (size_t)w;
   const size_t pixels = width * (size_t)h;
 
-  // Beyond these bounds the shift arithmetic would divide by zero or overflow; the picture
-  // is then plain noise rather than undefined.
-  const int period = state->period;
-  const int div = state->depth_div;
-  if (period < 1 || period > (1 << 22) || div < 1) {
+  Params p;
+  if (!MakeParams(state, &p)) {
     for (size_t i = 0; i < pixels; ++i) {
       s = _rand_next_state(s);
       out[i] = GreyOf(s);
     }
     return s;
-  }
-
-  Params p;
-  p.S = (uint32_t)period;
-  if (state->invert) p.S = (uint32_t)(period - ((period * 255) / 256) / div);
-  p.div = (uint32_t)div;
-  p.invert = state->invert;
-  p.maxShift = 0;
-  for (uint32_t d = 0; d < 256; ++d) {
-    const uint32_t v = state->invert ? 255u - d : d;
-    p.shift[d] = ((v * p.S) >> 8) / (uint32_t)div;
-    if (p.shift[d] > p.maxShift) p.maxShift = p.shift[d];
   }
   // Every shift is below S, so a separation is at least 1 and a copy source always lies
   // to the left of the pixel being written.

@@ -1,5 +1,6 @@
 #include "batch.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -24,6 +25,9 @@ size_t RunBatch(const std::vector<Job>& jobs, const BatchOptions& options) {
   context.pattern = options.pattern;
   context.viewerSize = options.viewerSize;
   context.budget = &budget;
+  // Cores that the batch's own workers leave idle go to each picture's rows.
+  const int cores = (int)std::max(1u, std::thread::hardware_concurrency());
+  context.threadsPerJob = std::max(1, cores / std::max(1, options.threads));
 
   std::atomic<size_t> next{0};
   std::atomic<size_t> failed{0};

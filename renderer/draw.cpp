@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <new>
+#include <vector>
 
 #include "CGPlexidoscope.h"
+#include "bands.h"
 #include "generator.h"
 #include "pass.h"
 
@@ -49,7 +51,7 @@ CGPlexidoscope& ThreadState() {
   return *state;
 }
 
-void EnginePass(const DepthMap& depth, const DrawOptions& options, DWORD* out) {
+void EnginePass(const DepthMap& depth, const DrawOptions& options, int threads, DWORD* out) {
   // The state only lends the pass its depth and parameters; it owns nothing here.
   CGPlexidoscope& state = ThreadState();
   state.pDepth = const_cast<DWORD*>(depth.pixels.data());
@@ -58,8 +60,33 @@ void EnginePass(const DepthMap& depth, const DrawOptions& options, DWORD* out) {
   state.period = options.period;
   state.depth_div = options.depthDiv;
   state.invert = options.invert;
-  // srand(seed) leaves the generator in state `seed`: the pass starts from there.
-  RenderStereogramFrom(&state, out, depth.width, depth.height, options.seed);
+  // srand(seed) leaves the generator in state `seed`: the pass starts from there. A large
+  // picture is drawn in bands at once, each from the state its earlier rows leave.
+  const int w = depth.width, h = depth.height;
+  const int bands = BandsFor((size_t)w * (size_t)h, threads);
+  if (bands < 2) {
+    RenderStereogramFrom(&state, out, w, h, options.seed);
+  } else {
+    std::vector<uint32_t> fresh((size_t)h);
+    InRowBands(h, bands, [&](int first, int end) {
+      CountFreshDots(&state, w, first, end - first, fresh.data() + first);
+    });
+    std::vector<uint32_t> start((size_t)bands + 1);
+    std::vector<int> firstRow((size_t)bands + 1);
+    uint64_t draws = 0;
+    for (int b = 0, r = 0; b < bands; ++b) {
+      firstRow[b] = r;
+      start[b] = AdvanceGenerator(options.seed, draws);
+      const int end = (int)((long long)h * (b + 1) / bands);
+      for (; r < end; ++r) draws += fresh[(size_t)r];
+    }
+    InRowBands(h, bands, [&](int first, int end) {
+      // InRowBands cuts the rows exactly as the loop above did.
+      const int b = (int)(std::upper_bound(firstRow.begin(), firstRow.begin() + bands, first) -
+                          firstRow.begin()) - 1;
+      RenderStereogramRows(&state, out, w, first, end - first, start[(size_t)b]);
+    });
+  }
   state.pDepth = nullptr;
   state.depth_width = 0;
   state.depth_height = 0;
@@ -98,14 +125,14 @@ int GuideBandHeight(int height) {
 }
 
 void DrawStereogram(const DepthMap& depth, const DrawOptions& options, const Pattern* pattern,
-                    Picture* out) {
+                    Picture* out, int threads) {
   out->width = depth.width;
   out->height = depth.height;
   out->pixels.Resize((size_t)depth.width * (size_t)depth.height);
   out->colour = pattern != nullptr || options.dots == Dots::kColour;
 
   if (pattern == nullptr && options.oversample == 1) {
-    EnginePass(depth, options, out->pixels.data());
+    EnginePass(depth, options, threads, out->pixels.data());
     if (options.dots != Dots::kGrey) {
       DWORD palette[256];
       for (DWORD g = 0; g < 256; ++g) palette[g] = MapGrey(options.dots, options.seed, g);

@@ -10,8 +10,10 @@ namespace render {
 
 // `pattern` is the --texture image, or null. Never fails; the sizes are the depth's (plus
 // the guide band above the picture when asked for).
+// `threads`: how many threads the picture may use (a large picture's rows are drawn in
+// bands at once where the pass allows it).
 void DrawStereogram(const DepthMap& depth, const DrawOptions& options, const Pattern* pattern,
-                    Picture* out);
+                    Picture* out, int threads = 1);
 
 // Whether these options give exactly the viewer's picture (the engine's pass, grey dots,
 // nothing added).

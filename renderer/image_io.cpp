@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "DepthConversion.h"
+#include "bands.h"
 #include "plx/image.h"
 #include "win32/gdiplus.h"
 
@@ -92,14 +93,20 @@ bool StartImageLayer(std::string* reason) {
   return true;
 }
 
-bool DecodeDepth(std::string bytes, DepthMap* out, std::string* reason) {
-  return WithArgbPixels(std::move(bytes), reason,
-                        [out](int w, int h, const void* scan0, ptrdiff_t stride) {
-                          out->pixels.Resize((size_t)w * (size_t)h);
-                          out->width = w;
-                          out->height = h;
-                          DepthFromArgbRows(scan0, stride, w, h, out->pixels.data());
-                        });
+bool DecodeDepth(std::string bytes, DepthMap* out, std::string* reason, int threads) {
+  return WithArgbPixels(
+      std::move(bytes), reason, [out, threads](int w, int h, const void* scan0, ptrdiff_t stride) {
+        out->pixels.Resize((size_t)w * (size_t)h);
+        out->width = w;
+        out->height = h;
+        // The depth buffer is bottom-up: picture rows [first, end) fill its rows from
+        // h - end.
+        DWORD* depth = out->pixels.data();
+        InRowBands(h, BandsFor((size_t)w * (size_t)h, threads), [&](int first, int end) {
+          DepthFromArgbRows((const unsigned char*)scan0 + (ptrdiff_t)first * stride, stride, w,
+                            end - first, depth + (size_t)(h - end) * (size_t)w);
+        });
+      });
 }
 
 bool DecodePattern(std::string bytes, Pattern* out, std::string* reason) {

@@ -17,7 +17,8 @@ bool StartImageLayer(std::string* reason);
 
 // Decodes an image file's bytes into a depth map of the image's own size, by the viewer's
 // loader's grey rule and layout.
-bool DecodeDepth(std::string bytes, DepthMap* out, std::string* reason);
+// `threads`: how many threads the conversion may use.
+bool DecodeDepth(std::string bytes, DepthMap* out, std::string* reason, int threads = 1);
 
 // Decodes an image file's bytes into ARGB pixels, top row first.
 bool DecodePattern(std::string bytes, Pattern* out, std::string* reason);

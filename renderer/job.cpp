@@ -113,13 +113,15 @@ JobOutcome Run(const Job& job, const JobContext& context, Worker* worker) {
                 drop);
     std::string bytes;
     if (!input.TakeAll(&bytes, &outcome.reason)) return outcome;
-    if (!DecodeDepth(std::move(bytes), &worker->depth, &outcome.reason)) return outcome;
+    if (!DecodeDepth(std::move(bytes), &worker->depth, &outcome.reason, context.threadsPerJob))
+      return outcome;
   }
 
   if (context.viewerSize) FitToViewerSize(job.input, &worker->depth);
   const std::string narrow = NarrowPictureWarning(worker->depth.width, context.draw);
   if (!narrow.empty()) outcome.warning = FailureLine(outcome.subject, narrow);
-  DrawStereogram(worker->depth, context.draw, context.pattern, &worker->picture);
+  DrawStereogram(worker->depth, context.draw, context.pattern, &worker->picture,
+                 context.threadsPerJob);
   std::string encoded;
   if (!EncodePicture(worker->picture, job.target.form, &encoded, &outcome.reason)) return outcome;
   // A failure to write is the output's, and its line names the output.

@@ -18,6 +18,7 @@ struct JobContext {
   const Pattern* pattern = nullptr;  // the loaded --texture, or null
   bool viewerSize = false;
   MemoryBudget* budget = nullptr;
+  int threadsPerJob = 1;  // the cores a job may spread one picture over
 };
 
 // What a worker keeps from one job to the next, and its share of the budget.

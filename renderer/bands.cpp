@@ -1,0 +1,42 @@
+#include "bands.h"
+
+#include <algorithm>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace render {
+
+void InRowBands(int rows, int parts, const std::function<void(int first, int end)>& work) {
+  parts = std::max(1, std::min(parts, rows));
+  if (parts == 1) {
+    work(0, rows);
+    return;
+  }
+  std::vector<std::thread> threads;
+  int at = 0;
+  for (int b = 0; b < parts; ++b) {
+    const int end = (int)((long long)rows * (b + 1) / parts);
+    if (b + 1 < parts) {
+      try {
+        threads.emplace_back(work, at, end);
+      } catch (const std::system_error&) {
+        work(at, end);
+      }
+    } else {
+      work(at, end);
+    }
+    at = end;
+  }
+  for (std::thread& t : threads) t.join();
+}
+
+int BandsFor(size_t pixels, int threads) {
+  // A band of a quarter of a million pixels takes about a quarter of a millisecond to
+  // convert or draw, several times what a thread costs to start.
+  constexpr size_t kBandPixels = size_t{1} << 18;
+  const size_t worth = pixels / kBandPixels;
+  return (int)std::max<size_t>(1, std::min<size_t>(worth, (size_t)std::max(threads, 1)));
+}
+
+}  // namespace render
