@@ -3,13 +3,10 @@
 #include "options.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -17,15 +14,12 @@
 
 #include "CGPlexidoscope.h"
 #include "image_io.h"
-#include "klog.h"
 #include "pass.h"
+#include "pictures.h"
 #include "settings_check.h"
-#include "test_dir.h"
 #include "test_png.h"
 #include "viewer_size.h"
-#include "win32/gdiplus.h"
 
-namespace fs = std::filesystem;
 using namespace render;
 
 namespace {
@@ -479,35 +473,14 @@ TEST(RenderSettingsCheck, NarrowPictureWarningIsWhereTheFarPlaneStopsRepeating) 
 
 // The depth buffer the viewer's loader makes of a file, against the renderer's load of the
 // same file fitted by FitToViewerSize.
-class RenderViewerSize : public ::testing::Test {
+class RenderViewerSize : public clitest::PictureTest {
  protected:
-  static void SetUpTestSuite() {
-    Gdiplus::GdiplusStartupInput input;
-    ASSERT_EQ(Gdiplus::GdiplusStartup(&token_, &input, nullptr), Gdiplus::Ok);
-  }
-  static void TearDownTestSuite() { Gdiplus::GdiplusShutdown(token_); }
-  void SetUp() override {
-    dir_ = testdir::ForThisTest("plx_render_viewer_size");
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    // The loader logs that it has no window to size; the log goes in the scratch folder.
-    g_logManager.Setup((dir_.string() + "/").c_str(), "viewer", 10, 0);
-  }
   void TearDown() override {
     state_.EndView();
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
+    PictureTest::TearDown();
   }
-  static ULONG_PTR token_;
-  fs::path dir_;
   CGPlexidoscope state_;
 };
-ULONG_PTR RenderViewerSize::token_ = 0;
-
-uint32_t Varied(int x, int y) {
-  const uint32_t r = (x * 7 + y * 3) & 0xFF, g = (x * 13 + y) & 0xFF, b = (x + y * 11) & 0xFF;
-  return 0xFF000000u | (r << 16) | (g << 8) | b;
-}
 
 TEST_F(RenderViewerSize, FittedDepthIsTheViewersLoadedDepth) {
   const int sizes[][2] = {{100, 50},   {1, 1},      {255, 256},   {256, 255},   {256, 2048},
@@ -515,14 +488,12 @@ TEST_F(RenderViewerSize, FittedDepthIsTheViewersLoadedDepth) {
   for (const auto& size : sizes) {
     const int w = size[0], h = size[1];
     SCOPED_TRACE(testing::Message() << w << "x" << h);
-    const std::string path = (dir_ / "d.png").string();
-    testpng::WriteFile(path, testpng::Encode(w, h, Varied));
+    const std::string path = P("d.png");
+    testpng::WriteFile(path, testpng::Encode(w, h, clitest::Varied));
     ASSERT_TRUE(state_.LoadDepthImage(nullptr, path.c_str()));
     DepthMap depth;
     std::string reason;
-    std::ifstream in(path, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ASSERT_TRUE(DecodeDepth(bytes, &depth, &reason)) << reason;
+    ASSERT_TRUE(DecodeDepth(clitest::Slurp(path), &depth, &reason)) << reason;
     InputSpec file;
     file.path = path;
     FitToViewerSize(file, &depth);

@@ -2,61 +2,19 @@
 // look alike before the eyes fuse anything, and the copies still sit at their sub-pixel
 // separations.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cmath>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "cli_harness.h"
+#include "pictures.h"
 #include "test_png.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
-// A picture read back: top row first, 0x00RRGGBB.
-struct Image {
-  int w = 0, h = 0;
-  std::vector<uint32_t> px;
-  uint32_t at(int x, int y) const { return px[(size_t)y * w + x]; }
-};
-
-std::string Slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-// A binary PPM (P6, maxval 255), read by hand.
-bool ParsePpm(const std::string& b, Image* img) {
-  std::istringstream s(b);
-  std::string magic;
-  int maxval = 0;
-  s >> magic >> img->w >> img->h >> maxval;
-  s.get();
-  if (magic != "P6" || maxval != 255 || img->w <= 0 || img->h <= 0) return false;
-  const size_t start = (size_t)s.tellg();
-  if (b.size() != start + (size_t)img->w * img->h * 3) return false;
-  img->px.resize((size_t)img->w * img->h);
-  for (size_t i = 0; i < img->px.size(); ++i) {
-    const unsigned char* p = (const unsigned char*)b.data() + start + i * 3;
-    img->px[i] = ((uint32_t)p[0] << 16) | ((uint32_t)p[1] << 8) | p[2];
-  }
-  return true;
-}
+using namespace clitest;
 
 constexpr int kPlanes = 8;
 constexpr int kPlaneWidth = 160;
@@ -119,14 +77,10 @@ WideRow WideOrigins(const std::vector<int>& levels, int n) {
   return row;
 }
 
-class Oversample : public ::testing::Test {
+class Oversample : public ScratchTest {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() /
-           ("plx-oversample-" + std::to_string(getpid()) + "-" + info->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    ScratchTest::SetUp();
     for (bool falling : {false, true}) {
       const std::vector<int> levels = StaircaseLevels(falling);
       testpng::WriteFile(P(falling ? "down.png" : "up.png"),
@@ -135,29 +89,19 @@ class Oversample : public ::testing::Test {
                          }));
     }
   }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  std::string P(const std::string& name) const { return (dir_ / name).string(); }
 
   // Runs the program with `args` and reads back the PPM it writes; empty on failure.
-  Image Render(const std::string& args) {
-    const std::string out = P("out.ppm"), err = P("err");
-    const std::string cmd = std::string(PLX_RENDER_BIN) + " " + args + " -o " + Quote(out) +
-                            " < /dev/null 2> " + Quote(err);
-    const int raw = std::system(cmd.c_str());
+  Image RenderPpm(const std::string& args) {
+    const std::string out = P("out.ppm");
+    const Outcome r = Render(args + " -o " + Quote(out));
     Image img;
-    const bool ok = WIFEXITED(raw) && WEXITSTATUS(raw) == 0;
-    EXPECT_TRUE(ok) << cmd << "\n" << Slurp(err);
-    if (ok) {
-      EXPECT_TRUE(ParsePpm(Slurp(out), &img)) << cmd;
+    EXPECT_EQ(r.status, 0) << args << "\n" << r.err;
+    if (r.status == 0) {
+      EXPECT_TRUE(ParseNetpbm(Slurp(out), &img) && img.form == "P6") << args;
     }
     fs::remove(out);
-    fs::remove(err);
     return img;
   }
-  fs::path dir_;
 };
 
 struct Stats {
@@ -193,8 +137,8 @@ TEST_F(Oversample, EveryPlaneHasTheFarPlanesDots) {
   for (int n = 2; n <= 8; ++n) {
     for (const char* kind : kinds) {
       SCOPED_TRACE(testing::Message() << "--oversample " << n << " --dots " << kind);
-      const Image img = Render("--seed 5 --oversample " + std::to_string(n) + " --dots " + kind +
-                               " " + Quote(P("up.png")));
+      const Image img = RenderPpm("--seed 5 --oversample " + std::to_string(n) + " --dots " + kind +
+                                  " " + Quote(P("up.png")));
       ASSERT_EQ(img.w, kWidth);
       ASSERT_EQ(img.h, kHeight);
       const std::vector<Stats> stats = PlaneStats(img);
@@ -232,8 +176,8 @@ TEST_F(Oversample, CopiesRepeatFromTheirSubPixelSourcePositions) {
     for (int n = 2; n <= 8; ++n) {
       SCOPED_TRACE(testing::Message() << (falling ? "falling" : "rising") << " --oversample " << n);
       const Image img =
-          Render("--oversample " + std::to_string(n) + " --texture " + Quote(P("columns.png")) +
-                 " " + Quote(P(falling ? "down.png" : "up.png")));
+          RenderPpm("--oversample " + std::to_string(n) + " --texture " + Quote(P("columns.png")) +
+                    " " + Quote(P(falling ? "down.png" : "up.png")));
       ASSERT_EQ(img.w, kWidth);
       ASSERT_EQ(img.h, kHeight);
       const WideRow model = WideOrigins(levels, n);

@@ -1,170 +1,30 @@
 // plexidoscope-render run as a user runs it: the real program on real files, its pictures
 // read back and held to the engine's rules.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "CGPlexidoscope.h"
-#include "DepthConversion.h"
-#include "generator.h"
+#include "cli_harness.h"
+#include "pictures.h"
 #include "test_png.h"
-#include "win32/gdiplus.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
-// A picture read back: top row first, 0x00RRGGBB.
-struct Image {
-  int w = 0, h = 0;
-  std::vector<uint32_t> px;
-  uint32_t at(int x, int y) const { return px[(size_t)y * w + x]; }
-};
+using namespace clitest;
 
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string Slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-class RenderCli : public ::testing::Test {
+class RenderCli : public PictureTest {
  protected:
-  void SetUp() override {
-    static ULONG_PTR token = 0;
-    if (token == 0) {
-      Gdiplus::GdiplusStartupInput input;
-      ASSERT_EQ(Gdiplus::GdiplusStartup(&token, &input, nullptr), Gdiplus::Ok);
-    }
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() /
-           ("plx-render-" + std::to_string(getpid()) + "-" + info->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
   void TearDown() override {
     std::error_code ec;
-    fs::permissions(dir_ / "locked", fs::perms::owner_all, ec);
-    fs::remove_all(dir_, ec);
+    fs::permissions(dir_ / "locked", fs::perms::owner_all, ec);  // so that it can be emptied
+    PictureTest::TearDown();
   }
-  std::string P(const std::string& name) const { return (dir_ / name).string(); }
-
-  // Runs the program with `args` (already quoted where needed), `stdinPath` as its
-  // standard input.
-  Outcome Render(const std::string& args, const std::string& stdinPath = "/dev/null") {
-    Outcome r;
-    const std::string out = P(".stdout"), err = P(".stderr");
-    const std::string cmd = std::string(PLX_RENDER_BIN) + " " + args + " < " + Quote(stdinPath) +
-                            " > " + Quote(out) + " 2> " + Quote(err);
-    const int raw = std::system(cmd.c_str());
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = Slurp(out);
-    r.err = Slurp(err);
-    fs::remove(out);
-    fs::remove(err);
-    return r;
-  }
-  fs::path dir_;
 };
-
-// A smooth dome of depth, w x h, as ARGB with the grey in all three channels.
-uint32_t Dome(int x, int y, int w, int h) {
-  const double dx = (x - w / 2.0) / (w / 2.0), dy = (y - h / 2.0) / (h / 2.0);
-  const double r2 = dx * dx + dy * dy;
-  const int g = r2 >= 1 ? 0 : (int)(255 * std::sqrt(1 - r2));
-  return 0xFF000000u | (uint32_t)g * 0x010101u;
-}
-
-void WriteDepthPng(const std::string& path, int w, int h) {
-  testpng::WriteFile(path, testpng::Encode(w, h, [w, h](int x, int y) { return Dome(x, y, w, h); }));
-}
-
-// The viewer's depth buffer for the same dome: bottom-up, by the loader's grey rule.
-std::vector<DWORD> DomeDepth(int w, int h) {
-  std::vector<DWORD> d((size_t)w * h);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) d[(size_t)(h - 1 - y) * w + x] = DepthFromArgb(Dome(x, y, w, h));
-  return d;
-}
-
-// Netpbm P5/P6/P7 with maxval 255, read by hand.
-bool ParseNetpbm(const std::string& b, Image* img) {
-  std::istringstream s(b);
-  std::string magic;
-  s >> magic;
-  int depth = 0, maxval = 0;
-  if (magic == "P7") {
-    std::string key;
-    while (s >> key && key != "ENDHDR") {
-      if (key == "WIDTH") s >> img->w;
-      else if (key == "HEIGHT") s >> img->h;
-      else if (key == "DEPTH") s >> depth;
-      else if (key == "MAXVAL") s >> maxval;
-      else if (key == "TUPLTYPE") s >> key;
-    }
-  } else if (magic == "P5" || magic == "P6") {
-    s >> img->w >> img->h >> maxval;
-    depth = magic == "P5" ? 1 : 3;
-  } else {
-    return false;
-  }
-  s.get();
-  if (maxval != 255 || (depth != 1 && depth != 3) || img->w <= 0 || img->h <= 0) return false;
-  const size_t start = (size_t)s.tellg();
-  if (b.size() != start + (size_t)img->w * img->h * depth) return false;
-  img->px.resize((size_t)img->w * img->h);
-  for (size_t i = 0; i < img->px.size(); ++i) {
-    const unsigned char* p = (const unsigned char*)b.data() + start + i * depth;
-    img->px[i] = depth == 1 ? p[0] * 0x010101u : ((uint32_t)p[0] << 16) | (p[1] << 8) | p[2];
-  }
-  return true;
-}
-
-// Any picture the image layer reads, or Netpbm by hand.
-bool ReadPicture(const std::string& path, Image* img) {
-  const std::string bytes = Slurp(path);
-  if (!bytes.empty() && bytes[0] == 'P') return ParseNetpbm(bytes, img);
-  std::wstring wide(path.begin(), path.end());
-  GpBitmap* bmp = nullptr;
-  if (GdipCreateBitmapFromFile(wide.c_str(), &bmp) != Gdiplus::Ok) return false;
-  Gdiplus::BitmapData data;
-  if (GdipBitmapLockBits(bmp, nullptr, Gdiplus::ImageLockModeRead, PixelFormat32bppARGB,
-                         &data) != Gdiplus::Ok) {
-    GdipDisposeImage(bmp);
-    return false;
-  }
-  img->w = (int)data.Width;
-  img->h = (int)data.Height;
-  img->px.resize((size_t)img->w * img->h);
-  for (int y = 0; y < img->h; ++y) {
-    const uint32_t* row = (const uint32_t*)((const char*)data.Scan0 + (ptrdiff_t)y * data.Stride);
-    for (int x = 0; x < img->w; ++x) img->px[(size_t)y * img->w + x] = row[x] & 0xFFFFFFu;
-  }
-  GdipBitmapUnlockBits(bmp, &data);
-  GdipDisposeImage(bmp);
-  return true;
-}
 
 // The engine's rules for which pixels copy and from how far: for picture row y (top
 // first) of a top-down depth, the distance each pixel repeats, 0 for a fresh dot.
@@ -211,24 +71,6 @@ long ExpectRepeats(const Image& img, const std::vector<DWORD>& depth, int period
   return copies;
 }
 
-// The viewer's picture of a depth buffer from a seed, top row first.
-Image EnginePicture(std::vector<DWORD> depth, int w, int h, uint32_t seed, bool invert) {
-  CGPlexidoscope state;
-  state.pDepth = depth.data();
-  state.invert = invert;
-  std::vector<DWORD> out((size_t)w * h);
-  render::SeedEngineGenerator(seed);
-  RenderStereogram(&state, out.data(), w, h);
-  state.pDepth = nullptr;
-  Image img;
-  img.w = w;
-  img.h = h;
-  img.px.resize(out.size());
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) img.px[(size_t)y * w + x] = out[(size_t)(h - 1 - y) * w + x];
-  return img;
-}
-
 TEST_F(RenderCli, EnginePictureRepeatsAtTheSeparationOfItsDepth) {
   struct Case {
     const char* flags;
@@ -238,10 +80,11 @@ TEST_F(RenderCli, EnginePictureRepeatsAtTheSeparationOfItsDepth) {
                {"--invert", true, "inverted.png"},
                {"--seed 7", false, "seeded.pgm"}};
   const int w = 333, h = 121;
-  WriteDepthPng(P("dome.png"), w, h);
+  WriteDomePng(P("dome.png"), w, h);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.flags);
-    const Outcome r = Render(std::string(c.flags) + " " + Quote(P("dome.png")) + " -o " + Quote(P(c.out)));
+    const Outcome r =
+        Render(std::string(c.flags) + " " + Quote(P("dome.png")) + " -o " + Quote(P(c.out)));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     Image img;
@@ -259,11 +102,11 @@ TEST_F(RenderCli, SeededPictureIsTheEnginesPixelForPixel) {
     const char* out;
   } cases[] = {{1, false, "a.png"}, {1234, true, "b.pam"}, {4294967295u, false, "c.ppm"}};
   const int w = 257, h = 64;
-  WriteDepthPng(P("dome.png"), w, h);
+  WriteDomePng(P("dome.png"), w, h);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.out);
     const Outcome r = Render("--seed " + std::to_string(c.seed) + (c.invert ? " --invert " : " ") +
-                         Quote(P("dome.png")) + " -o " + Quote(P(c.out)));
+                             Quote(P("dome.png")) + " -o " + Quote(P(c.out)));
     ASSERT_EQ(r.status, 0) << r.err;
     Image got;
     ASSERT_TRUE(ReadPicture(P(c.out), &got));
@@ -288,7 +131,7 @@ TEST_F(RenderCli, PicturesRenderedAtOnceAreEachTheEnginesPicture) {
   std::string args = "--seed 77 --jobs 4 -o " + Quote(P("out"));
   const int count = 12;
   for (int i = 0; i < count; ++i) {
-    WriteDepthPng(P("d" + std::to_string(i) + ".png"), 180 + 7 * i, 90 + 3 * i);
+    WriteDomePng(P("d" + std::to_string(i) + ".png"), 180 + 7 * i, 90 + 3 * i);
     args += " " + Quote(P("d" + std::to_string(i) + ".png"));
   }
   const Outcome r = Render(args);
@@ -314,8 +157,8 @@ TEST_F(RenderCli, BuiltinMapIsTheViewersBuiltinPicture) {
 }
 
 TEST_F(RenderCli, BadInputsInABatchFailAloneAndLeaveNoFile) {
-  WriteDepthPng(P("good1.png"), 120, 40);
-  WriteDepthPng(P("good2.png"), 110, 30);
+  WriteDomePng(P("good1.png"), 120, 40);
+  WriteDomePng(P("good2.png"), 110, 30);
   { std::ofstream(P("text.png")) << "this is not a picture\n"; }
   {
     const std::string whole = Slurp(P("good1.png"));
@@ -325,22 +168,17 @@ TEST_F(RenderCli, BadInputsInABatchFailAloneAndLeaveNoFile) {
   fs::create_directories(P("out"));
   const char* bad[] = {"text.png", "cut.png", "missing.png", "folder.png"};
   std::string args = "-o " + Quote(P("out"));
-  for (const char* n : {"good1.png", "text.png", "cut.png", "missing.png", "folder.png", "good2.png"})
+  for (const char* n :
+       {"good1.png", "text.png", "cut.png", "missing.png", "folder.png", "good2.png"})
     args += " " + Quote(P(n));
   const Outcome r = Render(args);
   EXPECT_EQ(r.status, 1);
-  std::vector<std::string> lines;
-  std::istringstream s(r.err);
-  for (std::string line; std::getline(s, line);) lines.push_back(line);
-  EXPECT_EQ(lines.size(), 4u) << r.err;
+  EXPECT_EQ(Lines(r.err).size(), 4u) << r.err;
   for (const char* n : bad) {
     const std::string prefix = "plexidoscope-render: " + P(n) + ": ";
     EXPECT_NE(r.err.find(prefix), std::string::npos) << n << "\n" << r.err;
   }
-  std::vector<std::string> written;
-  for (const auto& e : fs::directory_iterator(P("out"))) written.push_back(e.path().filename());
-  std::sort(written.begin(), written.end());
-  EXPECT_EQ(written, (std::vector<std::string>{"good1.png", "good2.png"}));
+  EXPECT_EQ(Listing(P("out")), (std::vector<std::string>{"good1.png", "good2.png"}));
   Image img;
   ASSERT_TRUE(ReadPicture(P("out/good2.png"), &img));
   EXPECT_EQ(img.w, 110);
@@ -348,8 +186,8 @@ TEST_F(RenderCli, BadInputsInABatchFailAloneAndLeaveNoFile) {
 }
 
 TEST_F(RenderCli, FilesFromStandardInputRendersEachListedPath) {
-  WriteDepthPng(P("x.png"), 80, 20);
-  WriteDepthPng(P("y.png"), 70, 25);
+  WriteDomePng(P("x.png"), 80, 20);
+  WriteDomePng(P("y.png"), 70, 25);
   fs::create_directories(P("out"));
   { std::ofstream(P("list")) << P("x.png") << "\n\n" << P("y.png") << "\r\n"; }
   const Outcome r = Render("--files-from - -o " + Quote(P("out")), P("list"));
@@ -366,11 +204,12 @@ TEST_F(RenderCli, UnwritableOutputFolderFailsBeforeAnyWork) {
   // Root writes anywhere it may; /proc takes no new files from anyone.
   std::string folder = P("locked");
   if (std::ofstream(P("locked/probe")).good()) folder = "/proc";
-  WriteDepthPng(P("a.png"), 60, 20);
+  WriteDomePng(P("a.png"), 60, 20);
   for (const std::string& out : {folder, P("nowhere") + "/"}) {
     SCOPED_TRACE(out);
     // The missing input would give a line of its own if any input were looked at.
-    const Outcome r = Render("-o " + Quote(out) + " " + Quote(P("a.png")) + " " + Quote(P("missing.png")));
+    const Outcome r =
+        Render("-o " + Quote(out) + " " + Quote(P("a.png")) + " " + Quote(P("missing.png")));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err.rfind("plexidoscope-render: " + out, 0), 0u) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
@@ -395,14 +234,14 @@ TEST_F(RenderCli, StandardInputAndOutputRoundTripThroughPam) {
   EXPECT_EQ(got.px, want.px);
 
   // A PNG on standard input gives the same picture.
-  WriteDepthPng(P("in.png"), w, h);
+  WriteDomePng(P("in.png"), w, h);
   const Outcome png = Render("--seed 5 - -o -", P("in.png"));
   ASSERT_EQ(png.status, 0) << png.err;
   EXPECT_EQ(png.out, piped.out);
 }
 
 TEST_F(RenderCli, UsageErrorsExitTwoWithTheUsage) {
-  WriteDepthPng(P("a.png"), 40, 20);
+  WriteDomePng(P("a.png"), 40, 20);
   const std::string a = Quote(P("a.png"));
   const std::string cases[] = {"",
                                "--bogus " + a,
@@ -442,23 +281,24 @@ TEST_F(RenderCli, HelpAndVersionGoToStandardOutput) {
 }
 
 TEST_F(RenderCli, AnOutputThatIsAnInputIsRefused) {
-  WriteDepthPng(P("a.png"), 40, 20);
+  WriteDomePng(P("a.png"), 40, 20);
   const std::string before = Slurp(P("a.png"));
   const Outcome same = Render(Quote(P("a.png")) + " -o " + Quote(P("a.png")));
   EXPECT_EQ(same.status, 1);
   EXPECT_NE(same.err.find("would replace the input"), std::string::npos) << same.err;
   // In a folder: a/b.png's output is the other input's name.
   fs::create_directories(P("o"));
-  WriteDepthPng(P("o/a.png"), 40, 20);
+  WriteDomePng(P("o/a.png"), 40, 20);
   const std::string inner = Slurp(P("o/a.png"));
-  const Outcome folder = Render("-o " + Quote(P("o")) + " " + Quote(P("a.png")) + " " + Quote(P("o/a.png")));
+  const Outcome folder =
+      Render("-o " + Quote(P("o")) + " " + Quote(P("a.png")) + " " + Quote(P("o/a.png")));
   EXPECT_EQ(folder.status, 1);
   EXPECT_EQ(Slurp(P("a.png")), before);
   EXPECT_EQ(Slurp(P("o/a.png")), inner);
 }
 
 TEST_F(RenderCli, AnExistingOutputIsReplacedWhole) {
-  WriteDepthPng(P("a.png"), 64, 32);
+  WriteDomePng(P("a.png"), 64, 32);
   { std::ofstream(P("out.png")) << "old"; }
   const Outcome r = Render("--seed 3 " + Quote(P("a.png")) + " -o " + Quote(P("out.png")));
   ASSERT_EQ(r.status, 0) << r.err;
@@ -473,7 +313,7 @@ TEST_F(RenderCli, AnExistingOutputIsReplacedWhole) {
 // The variants: each keeps the repeat structure of its own parameters.
 TEST_F(RenderCli, VariantsKeepTheirRepeats) {
   const int w = 240, h = 60;
-  WriteDepthPng(P("d.png"), w, h);
+  WriteDomePng(P("d.png"), w, h);
   const std::vector<DWORD> depth = DomeDepth(w, h);
   const std::string in = Quote(P("d.png"));
   // Engine's picture from the same seed, for the recoloured variants.
@@ -494,7 +334,8 @@ TEST_F(RenderCli, VariantsKeepTheirRepeats) {
   EXPECT_GT(coloured, (long)colour.px.size() / 2);
 
   Image other;
-  ASSERT_EQ(Render("--period 70 --depth-div 2 --invert " + in + " -o " + Quote(P("p.png"))).status, 0);
+  ASSERT_EQ(Render("--period 70 --depth-div 2 --invert " + in + " -o " + Quote(P("p.png"))).status,
+            0);
   ASSERT_TRUE(ReadPicture(P("p.png"), &other));
   EXPECT_GT(ExpectRepeats(other, depth, 70, 2, true), 0);
 
@@ -527,11 +368,16 @@ TEST_F(RenderCli, VariantsKeepTheirRepeats) {
 
 TEST_F(RenderCli, TextureGivesTheFreshDots) {
   const int w = 200, h = 40;
-  WriteDepthPng(P("d.png"), w, h);
+  WriteDomePng(P("d.png"), w, h);
   // A pattern of 7 x 5 distinct colours.
-  auto pattern = [](int x, int y) { return 0xFF000000u | (uint32_t)(x * 30) << 16 | (uint32_t)(y * 40) << 8 | 77u; };
+  auto pattern = [](int x, int y) {
+    return 0xFF000000u | (uint32_t)(x * 30) << 16 | (uint32_t)(y * 40) << 8 | 77u;
+  };
   testpng::WriteFile(P("t.png"), testpng::Encode(7, 5, pattern));
-  ASSERT_EQ(Render("--texture " + Quote(P("t.png")) + " " + Quote(P("d.png")) + " -o " + Quote(P("o.ppm"))).status, 0);
+  ASSERT_EQ(Render("--texture " + Quote(P("t.png")) + " " + Quote(P("d.png")) + " -o " +
+                   Quote(P("o.ppm")))
+                .status,
+            0);
   Image img;
   ASSERT_TRUE(ReadPicture(P("o.ppm"), &img));
   // Every fresh dot is the pattern's pixel at its place, tiled from the top-left corner.

@@ -1,137 +1,32 @@
 // plexidoscope-render run with its command-line forms, refused settings, narrow pictures
 // and the viewer's size rule, its pictures held to the viewer's own loader and pass.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "CGPlexidoscope.h"
-#include "generator.h"
-#include "klog.h"
-#include "test_dir.h"
+#include "cli_harness.h"
+#include "pictures.h"
 #include "test_png.h"
-#include "win32/gdiplus.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
+using namespace clitest;
 
-std::string Slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
+// The program's PAM of grey samples, read back.
+bool ReadGreyPam(const std::string& path, Image* img) {
+  return ParseNetpbm(Slurp(path), img) && img->form == "P7" && img->channels == 1;
 }
 
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream s(text);
-  for (std::string line; std::getline(s, line);) lines.push_back(line);
-  return lines;
-}
-
-// The grey samples of a PAM the program wrote, top row first.
-bool ReadGreyPam(const std::string& bytes, int* w, int* h, std::vector<uint8_t>* samples) {
-  std::istringstream s(bytes);
-  std::string key;
-  s >> key;
-  if (key != "P7") return false;
-  int depth = 0;
-  while (s >> key && key != "ENDHDR") {
-    if (key == "WIDTH") s >> *w;
-    if (key == "HEIGHT") s >> *h;
-    if (key == "DEPTH") s >> depth;
-  }
-  s.get();
-  const size_t start = (size_t)s.tellg();
-  if (depth != 1 || bytes.size() != start + (size_t)*w * (size_t)*h) return false;
-  samples->assign(bytes.begin() + (ptrdiff_t)start, bytes.end());
-  return true;
-}
-
-uint32_t Varied(int x, int y) {
-  const uint32_t r = (x * 7 + y * 3) & 0xFF, g = (x * 13 + y) & 0xFF, b = (x + y * 11) & 0xFF;
-  return 0xFF000000u | (r << 16) | (g << 8) | b;
-}
-
-class RenderSettingsCli : public ::testing::Test {
+class RenderSettingsCli : public PictureTest {
  protected:
-  static void SetUpTestSuite() {
-    Gdiplus::GdiplusStartupInput input;
-    ASSERT_EQ(Gdiplus::GdiplusStartup(&token_, &input, nullptr), Gdiplus::Ok);
-  }
-  static void TearDownTestSuite() { Gdiplus::GdiplusShutdown(token_); }
-  void SetUp() override {
-    dir_ = testdir::ForThisTest("plx_render_settings");
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    g_logManager.Setup((dir_.string() + "/").c_str(), "loader", 10, 0);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  std::string P(const std::string& name) const { return (dir_ / name).string(); }
+  // Writes a Varied depth picture of w x h as `name`; its path.
   std::string Depth(const std::string& name, int w, int h) {
     testpng::WriteFile(P(name), testpng::Encode(w, h, Varied));
     return P(name);
   }
-
-  Outcome Render(const std::string& args) {
-    Outcome r;
-    const std::string out = P(".stdout"), err = P(".stderr");
-    const std::string cmd = std::string(PLX_RENDER_BIN) + " " + args + " < /dev/null > " +
-                            Quote(out) + " 2> " + Quote(err);
-    const int raw = std::system(cmd.c_str());
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = Slurp(out);
-    r.err = Slurp(err);
-    fs::remove(out);
-    fs::remove(err);
-    return r;
-  }
-
-  // The viewer's picture of a file from a seed: its loader's depth buffer, its pass, top
-  // row first.
-  std::vector<uint8_t> ViewersPicture(const std::string& path, uint32_t seed, bool invert, int* w,
-                                      int* h) {
-    CGPlexidoscope state;
-    state.invert = invert;
-    EXPECT_TRUE(state.LoadDepthImage(nullptr, path.c_str()));
-    *w = state.depth_width;
-    *h = state.depth_height;
-    std::vector<DWORD> out((size_t)*w * (size_t)*h);
-    render::SeedEngineGenerator(seed);
-    RenderStereogram(&state, out.data(), *w, *h);
-    std::vector<uint8_t> grey(out.size());
-    for (int y = 0; y < *h; ++y)
-      for (int x = 0; x < *w; ++x)
-        grey[(size_t)y * *w + x] = (uint8_t)(out[(size_t)(*h - 1 - y) * *w + x] & 0xFF);
-    return grey;
-  }
-
-  static ULONG_PTR token_;
-  fs::path dir_;
 };
-ULONG_PTR RenderSettingsCli::token_ = 0;
 
 TEST_F(RenderSettingsCli, ShortOptionsBundleAndTakeAttachedValues) {
   const std::string in = Quote(Depth("d.png", 130, 40));
@@ -245,14 +140,12 @@ TEST_F(RenderSettingsCli, ViewerSizeGivesTheViewersPictureOfAnyImage) {
         Render("--viewer-size --seed " + std::to_string(c.seed) + (c.invert ? " --invert " : " ") +
                Quote(in) + " -o " + Quote(P("v.pam")));
     ASSERT_EQ(r.status, 0) << r.err;
-    int w = 0, h = 0;
-    std::vector<uint8_t> got;
-    ASSERT_TRUE(ReadGreyPam(Slurp(P("v.pam")), &w, &h, &got));
-    int vw = 0, vh = 0;
-    const std::vector<uint8_t> want = ViewersPicture(in, c.seed, c.invert, &vw, &vh);
-    ASSERT_EQ(w, vw);
-    ASSERT_EQ(h, vh);
-    EXPECT_TRUE(got == want);
+    Image got;
+    ASSERT_TRUE(ReadGreyPam(P("v.pam"), &got));
+    const Image want = ViewersPicture(in, c.seed, c.invert);
+    ASSERT_EQ(got.w, want.w);
+    ASSERT_EQ(got.h, want.h);
+    EXPECT_TRUE(got.px == want.px);
 
     // Without it the picture keeps the image's size, and is the viewer's only when that
     // size is within the viewer's.
@@ -260,23 +153,22 @@ TEST_F(RenderSettingsCli, ViewerSizeGivesTheViewersPictureOfAnyImage) {
         Render("--seed " + std::to_string(c.seed) + (c.invert ? " --invert " : " ") + Quote(in) +
                " -o " + Quote(P("p.pam")));
     ASSERT_EQ(plain.status, 0) << plain.err;
-    std::vector<uint8_t> own;
-    ASSERT_TRUE(ReadGreyPam(Slurp(P("p.pam")), &w, &h, &own));
-    EXPECT_EQ(w, c.w);
-    EXPECT_EQ(h, c.h);
+    Image own;
+    ASSERT_TRUE(ReadGreyPam(P("p.pam"), &own));
+    EXPECT_EQ(own.w, c.w);
+    EXPECT_EQ(own.h, c.h);
     const bool within = c.w >= 256 && c.w <= 2048 && c.h >= 256 && c.h <= 2048;
-    EXPECT_EQ(own == want, within);
+    EXPECT_EQ(own.px == want.px, within);
   }
 }
 
 TEST_F(RenderSettingsCli, ViewerSizeLeavesTheBuiltinMapAtItsSize) {
   const Outcome r = Render("--viewer-size --seed 3 --builtin 120x90 -o " + Quote(P("b.pam")));
   ASSERT_EQ(r.status, 0) << r.err;
-  int w = 0, h = 0;
-  std::vector<uint8_t> got;
-  ASSERT_TRUE(ReadGreyPam(Slurp(P("b.pam")), &w, &h, &got));
-  EXPECT_EQ(w, 120);
-  EXPECT_EQ(h, 90);
+  Image got;
+  ASSERT_TRUE(ReadGreyPam(P("b.pam"), &got));
+  EXPECT_EQ(got.w, 120);
+  EXPECT_EQ(got.h, 90);
 }
 
 }  // namespace
