@@ -55,6 +55,52 @@ TEST(RendererPass, AtScaleOneWithTheEnginesDrawsItIsTheEnginesPass) {
   }
 }
 
+// A picture drawn in bands of rows, each from the state that CountFreshDots and
+// AdvanceGenerator say the rows before it leave, is the whole pass's picture and ends in
+// its state.
+TEST(EnginePassInBands, EachBandStartsWhereTheRowsBeforeLeaveTheGenerator) {
+  struct Case {
+    int w, h, period, div;
+    bool invert;
+  } cases[] = {{300, 40, 100, 4, false}, {301, 37, 100, 4, true}, {97, 29, 31, 2, false},
+               {64, 12, 8, 64, true},    {50, 9, 0, 4, false}};
+  std::mt19937 random(5);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " p" << c.period << " d" << c.div);
+    std::vector<DWORD> depth((size_t)c.w * c.h);
+    for (DWORD& d : depth) d = (DWORD)(random() & 0xFF) * 0x010101u;
+    CGPlexidoscope state;
+    state.pDepth = depth.data();
+    state.period = c.period;
+    state.depth_div = c.div;
+    state.invert = c.invert;
+    const uint32_t seed = 9001;
+    std::vector<DWORD> whole((size_t)c.w * c.h), banded(whole.size(), 0xDEADu);
+    const uint32_t end = RenderStereogramFrom(&state, whole.data(), c.w, c.h, seed);
+    std::vector<uint32_t> fresh((size_t)c.h);
+    CountFreshDots(&state, c.w, 0, c.h, fresh.data());
+    // Bands of uneven heights, drawn last first: none depends on another's output.
+    const int cuts[] = {0, 1, c.h / 3, c.h / 3 + 5, c.h};
+    uint32_t after = seed;
+    for (int b = 3; b >= 0; --b) {
+      uint64_t before = 0;
+      for (int r = 0; r < cuts[b]; ++r) before += fresh[(size_t)r];
+      const uint32_t s = RenderStereogramRows(&state, banded.data(), c.w, cuts[b],
+                                              cuts[b + 1] - cuts[b], AdvanceGenerator(seed, before));
+      if (b == 3) after = s;
+    }
+    state.pDepth = nullptr;
+    EXPECT_EQ(banded, whole);
+    EXPECT_EQ(after, end);
+  }
+  // The jump is as many single steps.
+  uint32_t stepped = 12345;
+  for (uint64_t n = 0; n < 3000; ++n) {
+    ASSERT_EQ(AdvanceGenerator(12345, n), stepped) << n;
+    stepped = _rand_next_state(stepped);
+  }
+}
+
 // Oversampled over a constant depth, the wide pass repeats every sepWide wide pixels, so
 // wide pixel x shows the fresh dot at x mod sepWide. Each output pixel must be the whole
 // fresh dot of that position's column, read at one phase for the whole row; fresh dots are

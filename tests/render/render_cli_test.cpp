@@ -96,15 +96,21 @@ TEST_F(RenderCli, EnginePictureRepeatsAtTheSeparationOfItsDepth) {
 }
 
 TEST_F(RenderCli, SeededPictureIsTheEnginesPixelForPixel) {
+  // The large pictures are drawn in row bands on several threads at once.
   struct Case {
     uint32_t seed;
     bool invert;
     const char* out;
-  } cases[] = {{1, false, "a.png"}, {1234, true, "b.pam"}, {4294967295u, false, "c.ppm"}};
-  const int w = 257, h = 64;
-  WriteDomePng(P("dome.png"), w, h);
+    int w, h;
+  } cases[] = {{1, false, "a.png", 257, 64},
+               {1234, true, "b.pam", 257, 64},
+               {4294967295u, false, "c.ppm", 257, 64},
+               {77, false, "large.png", 1601, 997},
+               {78, true, "large-inverted.pam", 1203, 1501}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.out);
+    const int w = c.w, h = c.h;
+    WriteDomePng(P("dome.png"), w, h);
     const Outcome r = Render("--seed " + std::to_string(c.seed) + (c.invert ? " --invert " : " ") +
                              Quote(P("dome.png")) + " -o " + Quote(P(c.out)));
     ASSERT_EQ(r.status, 0) << r.err;
