@@ -8,177 +8,64 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
-#include <vector>
+#include <new>
 
 #include "image/memory.h"
+#include "image/needs.h"
+#include "image/netpbm.h"
 #include "image/qt_readers.h"
+#include "image/samples.h"
 #include "image/size_rules.h"
 #include "win32/error.h"
 
 namespace plx::image {
 
-namespace {
-
 using Gdiplus::Status;
 
-// Memory for width x height ARGB pixels that the decoder writes whole; untouched until then.
 std::shared_ptr<DecodedImage> argb_picture(int width, int height) {
   const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
   void* memory = picture_alloc(bytes);
   if (memory == nullptr) return nullptr;
-  std::shared_ptr<void> storage(memory, [](void* p) { picture_free(p); });
-  return std::make_shared<DecodedImage>(width, height, static_cast<uint32_t*>(memory), width,
-                                        std::move(storage));
+  try {
+    std::shared_ptr<void> storage(memory, [](void* p) { picture_free(p); });
+    return std::make_shared<DecodedImage>(width, height, static_cast<uint32_t*>(memory), width,
+                                          std::move(storage));
+  } catch (const std::bad_alloc&) {
+    return nullptr;  // the deleter has already released the memory
+  }
 }
 
-DecodeResult failure(Status status, DWORD error = 0) {
+DecodeResult decode_failure(Status status, DWORD error) {
   DecodeResult r;
   r.status = status;
   r.error = error;
   return r;
 }
 
-}  // namespace
-
-namespace {
-
-constexpr char kPngSignature[] = "\x89PNG\r\n\x1a\n";
-
-bool is_png(const std::string& b) {
-  return b.size() >= 8 && b.compare(0, 8, kPngSignature, 8) == 0;
-}
-
-bool is_pam(const std::string& b) {
-  return b.size() >= 3 && b[0] == 'P' && b[1] == '7' &&
-         (b[2] == '\n' || b[2] == ' ' || b[2] == '\r' || b[2] == '\t');
-}
-
-// The header of a binary PAM (Netpbm's P7): "P7", then lines of a keyword and its value
-// ('#' starts a comment), up to "ENDHDR" and its newline.
-struct PamHeader {
-  int64_t width = -1, height = -1, depth = -1, maxval = -1;
-  std::string tupltype;
-  size_t data = 0;  // where the samples start
-};
-
-// Ok with the header filled; InvalidParameter for a malformed one; Aborted when `b` ends
-// before the header does.
-Status parse_pam(const std::string& b, PamHeader* h) {
-  size_t at = 3;
-  while (true) {
-    const size_t eol = b.find('\n', at);
-    if (eol == std::string::npos) return b.size() - at > 4096 ? Gdiplus::InvalidParameter
-                                                             : Gdiplus::Aborted;
-    std::string line = b.substr(at, eol - at);
-    at = eol + 1;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    const size_t hash = line.find('#');
-    if (hash != std::string::npos) line.resize(hash);
-    const size_t k0 = line.find_first_not_of(" \t");
-    if (k0 == std::string::npos) continue;
-    const size_t k1 = line.find_first_of(" \t", k0);
-    const std::string key = line.substr(k0, k1 == std::string::npos ? std::string::npos : k1 - k0);
-    std::string value;
-    if (k1 != std::string::npos) {
-      const size_t v0 = line.find_first_not_of(" \t", k1);
-      if (v0 != std::string::npos) {
-        const size_t v1 = line.find_last_not_of(" \t");
-        value = line.substr(v0, v1 + 1 - v0);
-      }
-    }
-    if (key == "ENDHDR") break;
-    if (key == "TUPLTYPE") {
-      if (!h->tupltype.empty()) h->tupltype += ' ';
-      h->tupltype += value;
-      continue;
-    }
-    int64_t* field = key == "WIDTH"    ? &h->width
-                     : key == "HEIGHT" ? &h->height
-                     : key == "DEPTH"  ? &h->depth
-                     : key == "MAXVAL" ? &h->maxval
-                                       : nullptr;
-    if (field == nullptr || value.empty() || value.size() > 9 ||
-        value.find_first_not_of("0123456789") != std::string::npos) {
-      return Gdiplus::InvalidParameter;
-    }
-    *field = std::stoll(value);
-  }
-  h->data = at;
-  if (h->width < 1 || h->height < 1 || h->depth < 1 || h->depth > 4 || h->maxval < 1 ||
-      h->maxval > 65535) {
-    return Gdiplus::InvalidParameter;
-  }
-  // A tuple type, when given, must be one of the picture kinds and agree with the depth.
-  static const struct {
-    const char* name;
-    int depth;
-  } kTypes[] = {{"BLACKANDWHITE", 1}, {"GRAYSCALE", 1},      {"RGB", 3},
-                {"RGB_ALPHA", 4},     {"GRAYSCALE_ALPHA", 2}, {"BLACKANDWHITE_ALPHA", 2}};
-  if (!h->tupltype.empty()) {
-    bool known = false;
-    for (const auto& t : kTypes) {
-      if (h->tupltype == t.name && h->depth == t.depth) known = true;
-    }
-    if (!known) return Gdiplus::UnknownImageFormat;
-  }
-  return Gdiplus::Ok;
-}
-
-Status screen_pam(const std::string& head, uint64_t file_size, int64_t* area = nullptr) {
-  PamHeader h;
-  if (area != nullptr) *area = -1;
-  const Status s = parse_pam(head, &h);
-  if (s == Gdiplus::Aborted) return head.size() < file_size ? Gdiplus::Ok : Gdiplus::InvalidParameter;
-  if (s != Gdiplus::Ok) return s;
-  if (area != nullptr) *area = size_acceptable(h.width, h.height) ? h.width * h.height : INT64_MAX;
-  if (!size_acceptable(h.width, h.height)) return Gdiplus::ValueOverflow;
-  const uint64_t sample = h.maxval > 255 ? 2 : 1;
-  const uint64_t need = static_cast<uint64_t>(h.width) * h.height * h.depth * sample;
-  if (file_size < h.data || file_size - h.data < need) return Gdiplus::InvalidParameter;
-  return Gdiplus::Ok;
-}
-
-DecodeResult decode_pam(const std::string& b) {
-  const Status screened = screen_pam(b, b.size());
-  if (screened != Gdiplus::Ok) {
-    return failure(screened, screened == Gdiplus::ValueOverflow ? ERROR_NOT_SUPPORTED : 0);
-  }
-  PamHeader h;
-  parse_pam(b, &h);
-  const int w = static_cast<int>(h.width), ht = static_cast<int>(h.height);
-  const int depth = static_cast<int>(h.depth);
-  std::shared_ptr<DecodedImage> image = argb_picture(w, ht);
-  if (!image) return failure(Gdiplus::OutOfMemory, ERROR_NOT_ENOUGH_MEMORY);
-  const uint8_t* p = reinterpret_cast<const uint8_t*>(b.data()) + h.data;
-  const bool wide = h.maxval > 255;
-  const uint32_t maxval = static_cast<uint32_t>(h.maxval);
-  // Samples above maxval are damage; they are taken as maxval.
-  auto next = [&]() -> uint32_t {
-    uint32_t v = *p++;
-    if (wide) v = (v << 8) | *p++;
-    if (v > maxval) v = maxval;
-    return maxval == 255 ? v : (v * 255 + maxval / 2) / maxval;
-  };
-  for (int y = 0; y < ht; ++y) {
-    uint32_t* row = image->rows() + static_cast<ptrdiff_t>(y) * image->stride();
-    for (int x = 0; x < w; ++x) {
-      uint32_t r, g, bl, a = 255;
-      if (depth <= 2) {
-        r = g = bl = next();
-      } else {
-        r = next();
-        g = next();
-        bl = next();
-      }
-      if (depth == 2 || depth == 4) a = next();
-      row[x] = (a << 24) | (r << 16) | (g << 8) | bl;
-    }
-  }
+DecodeResult decoded(std::shared_ptr<DecodedImage> image) {
   DecodeResult r;
   r.status = Gdiplus::Ok;
   r.image = std::move(image);
   return r;
+}
+
+namespace {
+
+DecodeResult out_of_memory() {
+  return decode_failure(Gdiplus::OutOfMemory, ERROR_NOT_ENOUGH_MEMORY);
+}
+
+constexpr char kPngSignature[] = "\x89PNG\r\n\x1a\n";
+
+bool is_png(std::string_view b) {
+  return b.size() >= 8 && b.compare(0, 8, kPngSignature, 8) == 0;
+}
+
+// The signatures of the formats left to Qt's readers (BMP, GIF, JPEG): anything else is
+// no picture they are let read, and is refused without asking them.
+bool for_qt(std::string_view b) {
+  return b.compare(0, 2, "BM") == 0 || b.compare(0, 6, "GIF87a") == 0 ||
+         b.compare(0, 6, "GIF89a") == 0 || b.compare(0, 2, "\xFF\xD8") == 0;
 }
 
 // ---- The common PNG, decoded by hand ---------------------------------------------------
@@ -190,8 +77,8 @@ DecodeResult decode_pam(const std::string& b) {
 // files are inflated in one go with libdeflate (about twice as fast as zlib's streaming
 // inflate) into the picture's own memory; 16-bit ones, whose filtered rows are larger than
 // the picture, with zlib a row at a time, so that the samples never exist whole. Anything
-// else, and any file that is not exactly as expected, goes to libspng, which then also
-// gives the verdict on a damaged file.
+// else, and any file whose chunks are not exactly as expected, goes to libspng, which then
+// also gives the verdict on a damaged file.
 
 struct DecompressorFree {
   void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
@@ -220,8 +107,8 @@ void paeth_row_simd(const uint8_t* raw, const uint8_t* prev, uint8_t* cur, size_
     const __m128i s = _mm_add_epi16(bc, ac);
     const __m128i pc = _mm_max_epi16(s, _mm_sub_epi16(zero, s));
     // a where pa <= pb and pa <= pc; else b where pb <= pc; else c.
-    const __m128i use_a = _mm_andnot_si128(_mm_or_si128(_mm_cmpgt_epi16(pa, pbv), _mm_cmpgt_epi16(pa, pc)),
-                                           _mm_set1_epi16(-1));
+    const __m128i use_a = _mm_andnot_si128(
+        _mm_or_si128(_mm_cmpgt_epi16(pa, pbv), _mm_cmpgt_epi16(pa, pc)), _mm_set1_epi16(-1));
     const __m128i use_b = _mm_andnot_si128(_mm_cmpgt_epi16(pbv, pc), _mm_set1_epi16(-1));
     const __m128i bc_pick = _mm_or_si128(_mm_and_si128(use_b, b), _mm_andnot_si128(use_b, c));
     const __m128i pred = _mm_or_si128(_mm_and_si128(use_a, a), _mm_andnot_si128(use_a, bc_pick));
@@ -284,7 +171,7 @@ struct ColourKey {
 };
 
 // One unfiltered row of `w` pixels (kBpp bytes each: grey, RGB or RGBA of 8 or 16 bits) as
-// ARGB. 16-bit samples are rounded as Qt rounds them, so that both roads give one picture.
+// ARGB, 16-bit samples narrowed by the rule that every container follows (samples.h).
 template <int kBpp>
 void widen(const uint8_t* cur, uint32_t* out, size_t w, const ColourKey& key) {
   constexpr bool kWide = kBpp == 2 || kBpp == 6 || kBpp == 8;
@@ -295,7 +182,7 @@ void widen(const uint8_t* cur, uint32_t* out, size_t w, const ColourKey& key) {
   };
   auto sample = [&raw](size_t x, int k) -> uint32_t {
     const uint32_t v = raw(x, k);
-    return kWide ? (v - (v >> 8) + 128) >> 8 : v;
+    return kWide ? narrow16(v) : v;
   };
   for (size_t x = 0; x < w; ++x) {
     if (kChannels == 1) {
@@ -340,138 +227,238 @@ class Unfilterer {
   uint8_t* cur_;
 };
 
+// What unfiltering a picture's rows came to.
+enum class Rows { Done, Damaged, NoMemory };
+
 template <int kBpp>
-bool unfilter_all(const uint8_t* raw, uint32_t* out, size_t w, size_t h, const ColourKey& key) {
+Rows unfilter_all(const uint8_t* raw, uint32_t* out, size_t w, size_t h, const ColourKey& key) {
   Unfilterer<kBpp> u(w, key);
-  if (!u.ok()) return false;
+  if (!u.ok()) return Rows::NoMemory;
   for (size_t y = 0; y < h; ++y) {
     // Row y of the picture ends before raw row y + 1 begins, wherever the raw rows lie.
-    if (!u.row(raw + y * (1 + w * kBpp), out + y * w)) return false;
+    if (!u.row(raw + y * (1 + w * kBpp), out + y * w)) return Rows::Damaged;
   }
-  return true;
+  return Rows::Done;
 }
 
-struct IdatChunk {
-  size_t at;  // where its data starts
-  uint32_t len;
+// The zlib stream of a PNG, a piece at a time: the data of each IDAT chunk of a run of
+// them (already found sound), or the whole stream once it is joined in one place.
+class StreamPieces {
+ public:
+  // The run of chunks whose headers start at `first` and end before `end`.
+  StreamPieces(const std::string& bytes, size_t first, size_t end)
+      : b_(reinterpret_cast<const uint8_t*>(bytes.data())), bytes_(&bytes), at_(first), end_(end) {}
+  // One piece of `size` bytes at `data`.
+  StreamPieces(const uint8_t* data, size_t size) : b_(data), at_(0), end_(size), whole_(true) {}
+  bool next(const uint8_t** data, size_t* size) {
+    if (at_ >= end_) return false;
+    if (whole_) {
+      *data = b_ + at_;
+      *size = end_ - at_;
+      at_ = end_;
+      return true;
+    }
+    const size_t len = be32(*bytes_, at_);
+    *data = b_ + at_ + 8;
+    *size = len;
+    at_ += 12 + len;
+    return true;
+  }
+
+ private:
+  const uint8_t* b_;
+  const std::string* bytes_ = nullptr;
+  size_t at_, end_;
+  bool whole_ = false;
 };
 
-// Inflates the IDAT chunks in place, one row at a time, and unfilters each row.
+// Inflates the zlib stream, one row at a time, and unfilters each row. The stream may go
+// on past the last row, and its checksum is not judged: a picture whose rows are all there
+// is whole, as libspng takes it.
 template <int kBpp>
-bool inflate_rows(const std::string& bytes, const std::vector<IdatChunk>& chunks, uint32_t* out,
-                  size_t w, size_t h, const ColourKey& key) {
+Rows inflate_rows(StreamPieces pieces, uint32_t* out, size_t w, size_t h, const ColourKey& key) {
   Unfilterer<kBpp> u(w, key);
   const size_t line = 1 + w * kBpp;
   std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[line]);
-  if (!u.ok() || !buffer) return false;
+  if (!u.ok() || !buffer) return Rows::NoMemory;
   z_stream z{};
-  if (inflateInit(&z) != Z_OK) return false;
+  const int init = inflateInit(&z);
+  if (init != Z_OK) return init == Z_MEM_ERROR ? Rows::NoMemory : Rows::Damaged;
   struct End {
     z_stream* z;
     ~End() { inflateEnd(z); }
   } end{&z};
-  size_t chunk = 0;
+  const uint8_t* piece = nullptr;
+  size_t left = 0;  // bytes of the current piece not yet given to zlib
   for (size_t y = 0; y < h; ++y) {
     z.next_out = buffer.get();
     z.avail_out = static_cast<uInt>(line);
     while (z.avail_out > 0) {
       if (z.avail_in == 0) {
-        if (chunk == chunks.size()) return false;
-        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data() + chunks[chunk].at));
-        z.avail_in = chunks[chunk].len;
-        ++chunk;
+        while (left == 0) {
+          if (!pieces.next(&piece, &left)) return Rows::Damaged;
+        }
+        const size_t give = std::min<size_t>(left, size_t{1} << 30);
+        z.next_in = const_cast<Bytef*>(piece);
+        z.avail_in = static_cast<uInt>(give);
+        piece += give;
+        left -= give;
       }
       const int r = inflate(&z, Z_NO_FLUSH);
-      if (r == Z_STREAM_END && z.avail_out > 0) return false;
-      if (r != Z_OK && r != Z_STREAM_END && !(r == Z_BUF_ERROR && z.avail_in == 0)) return false;
+      if (r == Z_MEM_ERROR) return Rows::NoMemory;
+      // A row filled is whole, whatever zlib met after it (a wrong checksum, after the last).
+      if (z.avail_out == 0) break;
+      if (r != Z_OK && !(r == Z_BUF_ERROR && z.avail_in == 0)) return Rows::Damaged;
     }
-    if (!u.row(buffer.get(), out + y * w)) return false;
+    if (!u.row(buffer.get(), out + y * w)) return Rows::Damaged;
+  }
+  return Rows::Done;
+}
+
+bool is_type(const uint8_t* type, const char* name) {
+  return std::memcmp(type, name, 4) == 0;
+}
+
+// The chunks after the image data, which the road does not otherwise read: true when they
+// are fit to be passed over: the end chunk, if there, with a sound CRC, and no other
+// critical chunk. A file may end without them (the picture is whole).
+bool sound_after_image(const std::string& bytes, size_t at) {
+  const uint8_t* b = reinterpret_cast<const uint8_t*>(bytes.data());
+  while (at + 12 <= bytes.size()) {
+    const uint32_t len = be32(bytes, at);
+    if (len > bytes.size() - at - 12) return true;  // cut in metadata after the picture
+    const uint8_t* type = b + at + 4;
+    if (is_type(type, "IEND")) {
+      return len == 0 && libdeflate_crc32(0, type, 4) == be32(bytes, at + 8);
+    }
+    if ((type[0] & 0x20) == 0) return false;
+    at += 12 + size_t{len};
   }
   return true;
 }
 
-// The picture, or null when the file is not of the common kind (or not exactly sound): the
-// caller then decodes it with libspng.
-std::shared_ptr<DecodedImage> decode_common_png(const std::string& bytes) {
+// Moves the data of every IDAT chunk of the run [first, end) down to follow the data before
+// it, so that the zlib stream lies whole after the first chunk's header, in the file's own
+// memory (a copy of it would cost as much as the file). The chunk headers between are gone
+// afterwards. Returns where the stream starts.
+uint8_t* join_chunks(std::string* bytes, size_t first, size_t end) {
+  uint8_t* b = reinterpret_cast<uint8_t*>(bytes->data());
+  uint8_t* joined = b + first + 8;
+  size_t filled = 0;
+  for (size_t at = first; at < end;) {
+    const size_t len = be32(*bytes, at);
+    std::memmove(joined + filled, b + at + 8, len);
+    filled += len;
+    at += 12 + len;
+  }
+  return joined;
+}
+
+// The verdict of the road by hand in *result, and true; false, with the bytes untouched,
+// when the file is not of the common kind or not exactly sound: libspng decodes it then.
+bool decode_common_png(std::string& bytes, DecodeResult* result) {
   const uint8_t* b = reinterpret_cast<const uint8_t*>(bytes.data());
   const size_t size = bytes.size();
-  if (size < 33 || be32(bytes, 8) != 13 || std::memcmp(b + 12, "IHDR", 4) != 0) return nullptr;
-  if (libdeflate_crc32(0, b + 12, 17) != be32(bytes, 29)) return nullptr;
+  if (size < 33 || be32(bytes, 8) != 13 || std::memcmp(b + 12, "IHDR", 4) != 0) return false;
+  if (libdeflate_crc32(0, b + 12, 17) != be32(bytes, 29)) return false;
   const uint32_t w = be32(bytes, 16), h = be32(bytes, 20);
   const int depth = b[24], color = b[25];
   if ((depth != 8 && depth != 16) || (color != 0 && color != 2 && color != 6) || b[26] != 0 ||
       b[27] != 0 || b[28] != 0 || !size_acceptable(w, h)) {
-    return nullptr;
+    return false;
   }
   const int bpp = (color == 0 ? 1 : color == 2 ? 3 : 4) * (depth / 8);
 
   // The IDAT chunks, consecutive, each with a sound CRC; no chunk that changes the colours.
-  std::vector<IdatChunk> chunks;
   ColourKey key;
-  size_t at = 33, idat_bytes = 0;
+  size_t at = 33, idat_bytes = 0, first_idat = 0;
+  bool in_idat = false;
   while (true) {
-    if (at + 12 > size) return nullptr;
+    if (at + 12 > size) return false;
     const uint32_t len = be32(bytes, at);
-    if (len > 0x7FFFFFFFu || len > size - at - 12) return nullptr;
+    if (len > 0x7FFFFFFFu || len > size - at - 12) return false;
     const uint8_t* type = b + at + 4;
-    if (std::memcmp(type, "IDAT", 4) == 0) {
-      if (libdeflate_crc32(0, type, 4 + size_t{len}) != be32(bytes, at + 8 + len)) return nullptr;
-      chunks.push_back({at + 8, len});
+    if (is_type(type, "IDAT")) {
+      if (libdeflate_crc32(0, type, 4 + size_t{len}) != be32(bytes, at + 8 + len)) return false;
+      if (!in_idat) first_idat = at;
+      in_idat = true;
       idat_bytes += len;
-    } else if (!chunks.empty()) {
+    } else if (in_idat) {
       break;
-    } else if (std::memcmp(type, "tRNS", 4) == 0) {
+    } else if (is_type(type, "tRNS")) {
       // A colour key, for greyscale and RGB only, within the depth, and given once.
       const uint32_t want = color == 0 ? 2 : color == 2 ? 6 : 0;
-      if (want == 0 || len != want || key.on) return nullptr;
+      if (want == 0 || len != want || key.on) return false;
       key.on = true;
       for (uint32_t k = 0; k < len / 2; ++k) {
         key.v[k] = static_cast<uint16_t>((b[at + 8 + 2 * k] << 8) | b[at + 9 + 2 * k]);
-        if (depth == 8 && key.v[k] > 255) return nullptr;
+        if (depth == 8 && key.v[k] > 255) return false;
       }
-    } else if (std::memcmp(type, "IEND", 4) == 0 ||
-               ((type[0] & 0x20) == 0 && (std::memcmp(type, "PLTE", 4) != 0 || color == 0))) {
-      return nullptr;  // no image data, or a critical chunk of its own
+    } else if (is_type(type, "IEND") ||
+               ((type[0] & 0x20) == 0 && (!is_type(type, "PLTE") || color == 0))) {
+      return false;  // no image data, or a critical chunk of its own
     }
     at += 12 + size_t{len};
   }
+  if (!sound_after_image(bytes, at)) return false;
 
   const size_t n = size_t{w} * h;
   // RGBA's filtered rows are a byte a row longer than the picture: room for them at its end.
   const size_t alloc = n * 4 + size_t{h} + 64;
   void* memory = picture_alloc(alloc);
-  if (memory == nullptr) return nullptr;
+  if (memory == nullptr) {
+    *result = out_of_memory();
+    return true;
+  }
   std::shared_ptr<void> storage(memory, [](void* p) { picture_free(p); });
   uint32_t* out = static_cast<uint32_t*>(memory);
-  bool ok = false;
+  Rows rows = Rows::Damaged;
   if (depth == 16) {
-    ok = bpp == 2   ? inflate_rows<2>(bytes, chunks, out, w, h, key)
-         : bpp == 6 ? inflate_rows<6>(bytes, chunks, out, w, h, key)
-                    : inflate_rows<8>(bytes, chunks, out, w, h, key);
+    const StreamPieces pieces(bytes, first_idat, at);
+    rows = bpp == 2   ? inflate_rows<2>(pieces, out, w, h, key)
+           : bpp == 6 ? inflate_rows<6>(pieces, out, w, h, key)
+                      : inflate_rows<8>(pieces, out, w, h, key);
   } else {
-    std::unique_ptr<uint8_t[]> stream(new (std::nothrow) uint8_t[idat_bytes + 1]);
-    if (!stream) return nullptr;
-    size_t filled = 0;
-    for (const IdatChunk& c : chunks) {
-      std::memcpy(stream.get() + filled, b + c.at, c.len);
-      filled += c.len;
-    }
+    // From here the file's bytes are the road's own: a failure is the verdict.
+    const uint8_t* stream = join_chunks(&bytes, first_idat, at);
     const size_t raw_size = size_t{h} * (1 + size_t{w} * bpp);
     uint8_t* base = static_cast<uint8_t*>(memory);
     uint8_t* raw = bpp == 4 ? base : base + n * 4 - raw_size;
     std::unique_ptr<libdeflate_decompressor, DecompressorFree> d(libdeflate_alloc_decompressor());
-    if (!d || libdeflate_zlib_decompress(d.get(), stream.get(), idat_bytes, raw, raw_size,
-                                         nullptr) != LIBDEFLATE_SUCCESS) {
-      return nullptr;
+    if (!d) {
+      *result = out_of_memory();
+      return true;
     }
-    stream.reset();
-    ok = bpp == 1   ? unfilter_all<1>(raw, out, w, h, key)
-         : bpp == 3 ? unfilter_all<3>(raw, out, w, h, key)
-                    : unfilter_all<4>(raw, out, w, h, key);
+    const libdeflate_result inflated =
+        libdeflate_zlib_decompress(d.get(), stream, idat_bytes, raw, raw_size, nullptr);
+    d.reset();
+    if (inflated == LIBDEFLATE_SUCCESS) {
+      rows = bpp == 1   ? unfilter_all<1>(raw, out, w, h, key)
+             : bpp == 3 ? unfilter_all<3>(raw, out, w, h, key)
+                        : unfilter_all<4>(raw, out, w, h, key);
+    } else {
+      // libdeflate wants the stream exactly (its checksum, nothing after it); zlib reads
+      // the rows and stops, as libspng would.
+      const StreamPieces pieces(stream, idat_bytes);
+      rows = bpp == 1   ? inflate_rows<1>(pieces, out, w, h, key)
+             : bpp == 3 ? inflate_rows<3>(pieces, out, w, h, key)
+                        : inflate_rows<4>(pieces, out, w, h, key);
+    }
   }
-  if (!ok) return nullptr;
-  return std::make_shared<DecodedImage>(static_cast<int>(w), static_cast<int>(h), out,
-                                        static_cast<ptrdiff_t>(w), std::move(storage));
+  if (rows == Rows::NoMemory) {
+    *result = out_of_memory();
+  } else if (rows == Rows::Damaged) {
+    *result = decode_failure(Gdiplus::InvalidParameter);
+  } else {
+    try {
+      *result =
+          decoded(std::make_shared<DecodedImage>(static_cast<int>(w), static_cast<int>(h), out,
+                                                 static_cast<ptrdiff_t>(w), std::move(storage)));
+    } catch (const std::bad_alloc&) {
+      *result = out_of_memory();
+    }
+  }
+  return true;
 }
 
 struct SpngFree {
@@ -482,50 +469,116 @@ struct SpngFree {
 constexpr int kPassStartX[7] = {0, 4, 0, 2, 0, 1, 0};
 constexpr int kPassStepX[7] = {8, 8, 4, 4, 2, 2, 1};
 
+// libspng reads every ancillary chunk it knows and keeps what it finds, inflating text and
+// colour profiles (up to kPngChunkLimit): memory no picture needs. Only the colour key
+// (tRNS) changes the pixels, so every other ancillary chunk is renamed to a private kind,
+// with its CRC made to match (a damaged one would have been dropped all the same), and
+// libspng passes over it.
+void hide_metadata(std::string* bytes) {
+  uint8_t* b = reinterpret_cast<uint8_t*>(bytes->data());
+  const size_t size = bytes->size();
+  size_t at = 8;
+  while (at + 12 <= size) {
+    const uint32_t len = be32(*bytes, at);
+    if (len > size - at - 12) return;
+    uint8_t* type = b + at + 4;
+    if (is_type(type, "IEND")) return;
+    if ((type[0] & 0x20) != 0 && !is_type(type, "tRNS")) {
+      std::memcpy(type, "plXd", 4);
+      const uint32_t crc = static_cast<uint32_t>(libdeflate_crc32(0, type, 4 + size_t{len}));
+      uint8_t* c = type + 4 + len;
+      c[0] = static_cast<uint8_t>(crc >> 24);
+      c[1] = static_cast<uint8_t>(crc >> 16);
+      c[2] = static_cast<uint8_t>(crc >> 8);
+      c[3] = static_cast<uint8_t>(crc);
+    }
+    at += 12 + size_t{len};
+  }
+}
+
+// libspng's memory, and zlib's under it, through calls that note a failure: libspng reports
+// zlib's memory running out as a damaged stream.
+thread_local bool t_spng_starved = false;
+
+void* spng_malloc(size_t size) {
+  void* p = std::malloc(size);
+  if (p == nullptr) t_spng_starved = true;
+  return p;
+}
+void* spng_realloc(void* old, size_t size) {
+  void* p = std::realloc(old, size);
+  if (p == nullptr && size != 0) t_spng_starved = true;
+  return p;
+}
+void* spng_calloc(size_t count, size_t size) {
+  void* p = std::calloc(count, size);
+  if (p == nullptr) t_spng_starved = true;
+  return p;
+}
+void spng_free(void* p) {
+  std::free(p);
+}
+
+// libspng's failure as a result: its memory running out, or damage.
+DecodeResult spng_failure(int err) {
+  return err == SPNG_EMEM || t_spng_starved ? out_of_memory()
+                                            : decode_failure(Gdiplus::InvalidParameter);
+}
+
+// Whether the file ends inside an IDAT chunk: its picture data is cut short then, even
+// when the zlib stream happens to be whole (the chunk's CRC, or the stream's checksum, is
+// what is missing).
+bool ends_inside_image_data(const std::string& bytes) {
+  size_t at = 8;
+  while (at + 8 <= bytes.size()) {
+    const size_t end = at + 12 + size_t{be32(bytes, at)};
+    if (end > bytes.size()) return bytes.compare(at + 4, 4, "IDAT") == 0;
+    at = end;
+  }
+  return false;
+}
+
 // Decodes a PNG straight into its final ARGB pixels: the 8-bit kinds into the picture's own
 // memory (narrow samples at its end, widened forward in place), 16-bit ones a row at a time,
 // so that no second picture-sized buffer ever exists.
-DecodeResult decode_png(const std::string& bytes) {
-  if (std::shared_ptr<DecodedImage> common = decode_common_png(bytes)) {
-    DecodeResult r;
-    r.status = Gdiplus::Ok;
-    r.image = std::move(common);
-    return r;
-  }
-  std::unique_ptr<spng_ctx, SpngFree> ctx(spng_ctx_new(0));
-  if (!ctx) return failure(Gdiplus::OutOfMemory, ERROR_NOT_ENOUGH_MEMORY);
+DecodeResult decode_png(std::string& bytes) {
+  if (ends_inside_image_data(bytes)) return decode_failure(Gdiplus::InvalidParameter);
+  DecodeResult common;
+  if (decode_common_png(bytes, &common)) return common;
+  hide_metadata(&bytes);
+  t_spng_starved = false;
+  spng_alloc alloc{spng_malloc, spng_realloc, spng_calloc, spng_free};
+  std::unique_ptr<spng_ctx, SpngFree> ctx(spng_ctx_new2(&alloc, 0));
+  if (!ctx) return out_of_memory();
   spng_ctx* c = ctx.get();
   // Like libpng: damage in a critical chunk is fatal, an ancillary one is dropped.
   spng_set_crc_action(c, SPNG_CRC_ERROR, SPNG_CRC_DISCARD);
   spng_set_image_limits(c, kMaxSide, kMaxSide);
-  // Text and other ancillary chunks are not kept; bound what they may cost to skip.
-  spng_set_chunk_limits(c, size_t{1} << 26, size_t{1} << 26);
-  if (spng_set_png_buffer(c, bytes.data(), bytes.size()) != 0) {
-    return failure(Gdiplus::InvalidParameter);
-  }
+  // Metadata is hidden from it; bound what any chunk left may cost.
+  spng_set_chunk_limits(c, kPngChunkLimit, kPngChunkLimit);
+  int err = spng_set_png_buffer(c, bytes.data(), bytes.size());
+  if (err != 0) return spng_failure(err);
   spng_ihdr ihdr{};
-  if (spng_get_ihdr(c, &ihdr) != 0) return failure(Gdiplus::InvalidParameter);
+  err = spng_get_ihdr(c, &ihdr);
+  if (err != 0) return spng_failure(err);
   if (!size_acceptable(ihdr.width, ihdr.height)) {
-    return failure(Gdiplus::ValueOverflow, ERROR_NOT_SUPPORTED);
+    return decode_failure(Gdiplus::ValueOverflow, ERROR_NOT_SUPPORTED);
   }
   const int w = static_cast<int>(ihdr.width), h = static_cast<int>(ihdr.height);
   spng_trns trns{};
   const bool has_trns = spng_get_trns(c, &trns) == 0;
   std::shared_ptr<DecodedImage> image = argb_picture(w, h);
-  if (!image) return failure(Gdiplus::OutOfMemory, ERROR_NOT_ENOUGH_MEMORY);
+  if (!image) return out_of_memory();
   uint32_t* out = image->rows();
   const size_t n = static_cast<size_t>(w) * static_cast<size_t>(h);
   uint8_t* base = reinterpret_cast<uint8_t*>(out);
 
   if (ihdr.bit_depth == 16) {
-    if (spng_decode_image(c, nullptr, 0, SPNG_FMT_RGBA16, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE) != 0) {
-      return failure(Gdiplus::InvalidParameter);
-    }
+    err = spng_decode_image(c, nullptr, 0, SPNG_FMT_RGBA16,
+                            SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE);
+    if (err != 0) return spng_failure(err);
     std::unique_ptr<uint16_t[]> line(new (std::nothrow) uint16_t[static_cast<size_t>(w) * 4]);
-    if (!line) return failure(Gdiplus::OutOfMemory, ERROR_NOT_ENOUGH_MEMORY);
-    // Rounded as Qt rounds 16-bit samples, so that both roads give the same pixels.
-    auto narrow = [](uint32_t v) { return (v - (v >> 8) + 128) >> 8; };
-    int err = 0;
+    if (!line) return out_of_memory();
     while (true) {
       spng_row_info info{};
       err = spng_get_row_info(c, &info);
@@ -536,19 +589,19 @@ DecodeResult decode_png(const std::string& bytes) {
       uint32_t* row = out + static_cast<size_t>(info.row_num) * w;
       for (int x = kPassStartX[pass]; x < w; x += kPassStepX[pass]) {
         const uint16_t* s = line.get() + static_cast<size_t>(x) * 4;
-        row[x] = (narrow(s[3]) << 24) | (narrow(s[0]) << 16) | (narrow(s[1]) << 8) | narrow(s[2]);
+        row[x] = (narrow16(s[3]) << 24) | (narrow16(s[0]) << 16) | (narrow16(s[1]) << 8) |
+                 narrow16(s[2]);
       }
       if (err == SPNG_EOI) break;
     }
-    if (err != SPNG_EOI) return failure(Gdiplus::InvalidParameter);
+    if (err != SPNG_EOI) return spng_failure(err);
   } else if ((ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE && ihdr.bit_depth == 8 && !has_trns) ||
              (ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR && !has_trns)) {
     const bool grey = ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE;
     const size_t size = n * (grey ? 1 : 3);
     uint8_t* in = base + n * 4 - size;
-    if (spng_decode_image(c, in, size, grey ? SPNG_FMT_G8 : SPNG_FMT_RGB8, 0) != 0) {
-      return failure(Gdiplus::InvalidParameter);
-    }
+    err = spng_decode_image(c, in, size, grey ? SPNG_FMT_G8 : SPNG_FMT_RGB8, 0);
+    if (err != 0) return spng_failure(err);
     // Pixel i is written over bytes 4i .. 4i+3, never past the samples of pixel i, which
     // start at 4n - size + i * (size / n): each sample is read before its place is reused.
     if (grey) {
@@ -560,9 +613,8 @@ DecodeResult decode_png(const std::string& bytes) {
       }
     }
   } else {
-    if (spng_decode_image(c, base, n * 4, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS) != 0) {
-      return failure(Gdiplus::InvalidParameter);
-    }
+    err = spng_decode_image(c, base, n * 4, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS);
+    if (err != 0) return spng_failure(err);
     for (size_t i = 0; i < n; ++i) {
       const uint32_t v = out[i];  // bytes R, G, B, A: 0xAABBGGRR
       out[i] = (v & 0xFF00FF00u) | ((v & 0xFFu) << 16) | ((v >> 16) & 0xFFu);
@@ -570,47 +622,77 @@ DecodeResult decode_png(const std::string& bytes) {
   }
   // The image may be complete before its last chunk's CRC has been read; a damaged one is
   // refused, as libpng refuses it. A file that simply ends after the image data still loads.
-  if (spng_decode_chunks(c) == SPNG_ECHUNK_CRC) return failure(Gdiplus::InvalidParameter);
-  DecodeResult r;
-  r.status = Gdiplus::Ok;
-  r.image = std::move(image);
-  return r;
+  err = spng_decode_chunks(c);
+  if (err == SPNG_EMEM || t_spng_starved) return out_of_memory();
+  if (err == SPNG_ECHUNK_CRC) return decode_failure(Gdiplus::InvalidParameter);
+  return decoded(std::move(image));
+}
+
+// Qt's readers are not safe against memory running out inside them: an allocation that
+// fails there may leave a lock of theirs held, and every later read waits on it for ever.
+// So they are entered only when the memory that the decode is bound to take (needs.h),
+// but for its fixed part, can be had; it is given back at once, for the readers to take.
+bool room_for_qt(std::string_view head) {
+  int w = 0, h = 0;
+  const uint64_t bound = decode_bound(head, &w, &h);
+  if (bound > SIZE_MAX) return false;
+  void* room = std::malloc(static_cast<size_t>(bound - kDecodeFixedBytes));
+  std::free(room);
+  return room != nullptr;
+}
+
+DecodeResult decode_qt(const std::string& bytes) {
+  if (!for_qt(bytes)) return decode_failure(Gdiplus::UnknownImageFormat);
+  if (!room_for_qt(bytes)) return out_of_memory();
+  const QtReaders* qt = qt_readers();
+  if (qt == nullptr) return decode_failure(Gdiplus::UnknownImageFormat);
+  QtPicture picture;
+  DWORD error = 0;
+  const Status status = qt->decode(bytes.data(), bytes.size(), &error, &picture);
+  if (status != Gdiplus::Ok) return decode_failure(status, error);
+  // Released by the deleter also when the control block cannot be had.
+  std::shared_ptr<void> storage(picture.holder, picture.release);
+  return decoded(std::make_shared<DecodedImage>(picture.width, picture.height, picture.rows,
+                                                picture.stride, std::move(storage)));
+}
+
+DecodeResult decode_any(std::string& bytes) {
+  if (bytes.empty()) return decode_failure(Gdiplus::UnknownImageFormat);
+  if (is_netpbm(bytes)) return decode_netpbm(bytes);
+  if (is_png(bytes)) {
+    const Status judged = judge_size("png", bytes, bytes.size(), nullptr, nullptr, nullptr);
+    if (judged != Gdiplus::Ok) {
+      return decode_failure(judged, judged == Gdiplus::ValueOverflow ? ERROR_NOT_SUPPORTED : 0);
+    }
+    return decode_png(bytes);
+  }
+  return decode_qt(bytes);
 }
 
 }  // namespace
 
-Gdiplus::Status screen_header(const std::string& head, uint64_t file_size, int64_t* area) {
+Gdiplus::Status screen_header(std::string_view head, uint64_t file_size, int64_t* area) {
   if (area != nullptr) *area = -1;
   if (head.empty()) return Gdiplus::UnknownImageFormat;
-  if (is_pam(head)) return screen_pam(head, file_size, area);
-  if (is_png(head)) return judge_size("png", head, file_size, area, nullptr, nullptr);
+  if (is_netpbm(head)) return screen_netpbm(head, file_size, area);
+  if (is_png(head)) {
+    // A head too short for the header of a longer file says nothing yet.
+    if (head.size() < 33 && head.size() < file_size) return Gdiplus::Ok;
+    return judge_size("png", head, file_size, area, nullptr, nullptr);
+  }
+  if (!for_qt(head)) return Gdiplus::UnknownImageFormat;
+  if (!room_for_qt(head)) return Gdiplus::OutOfMemory;
   const QtReaders* qt = qt_readers();
   if (qt == nullptr) return Gdiplus::UnknownImageFormat;
   return qt->screen(head.data(), head.size(), file_size, area);
 }
 
 DecodeResult decode(std::string file_bytes) {
-  if (file_bytes.empty()) return failure(Gdiplus::UnknownImageFormat);
-  if (is_pam(file_bytes)) return decode_pam(file_bytes);
-  if (is_png(file_bytes)) {
-    const Status judged = judge_size("png", file_bytes, file_bytes.size(), nullptr, nullptr, nullptr);
-    if (judged != Gdiplus::Ok) {
-      return failure(judged, judged == Gdiplus::ValueOverflow ? ERROR_NOT_SUPPORTED : 0);
-    }
-    return decode_png(file_bytes);
+  try {
+    return decode_any(file_bytes);
+  } catch (const std::bad_alloc&) {
+    return out_of_memory();
   }
-  const QtReaders* qt = qt_readers();
-  if (qt == nullptr) return failure(Gdiplus::UnknownImageFormat);
-  QtPicture picture;
-  DWORD error = 0;
-  const Status status = qt->decode(file_bytes.data(), file_bytes.size(), &error, &picture);
-  if (status != Gdiplus::Ok) return failure(status, error);
-  std::shared_ptr<void> storage(picture.holder, picture.release);
-  DecodeResult r;
-  r.status = Gdiplus::Ok;
-  r.image = std::make_shared<DecodedImage>(picture.width, picture.height, picture.rows,
-                                           picture.stride, std::move(storage));
-  return r;
 }
 
 }  // namespace plx::image

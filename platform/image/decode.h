@@ -1,11 +1,12 @@
-// Turning the bytes of an image file into 32-bit ARGB pixels: PNG with libspng, PAM by
-// hand, the other formats with Qt's image readers.
+// Turning the bytes of an image file into 32-bit ARGB pixels: PNG by hand or with libspng,
+// Netpbm and PAM by hand, the other formats with Qt's image readers.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "win32/gdiplus.h"
 
@@ -17,13 +18,21 @@ namespace plx::image {
 constexpr int64_t kMaxPixels = Gdiplus::kMaxDecodedPixels;
 constexpr int kMaxSide = 65536;
 
+// What libspng may hold of a PNG's ancillary chunks (text, profiles), and the most one
+// such chunk may have: they are not kept, but libspng reads them.
+constexpr size_t kPngChunkLimit = size_t{1} << 26;
+
 // A decoded picture: width x height pixels 0xAARRGGBB (not premultiplied), top row first,
 // in memory that `storage` keeps alive.
 class DecodedImage {
  public:
   DecodedImage(int width, int height, uint32_t* rows, ptrdiff_t stride,
                std::shared_ptr<void> storage)
-      : width_(width), height_(height), rows_(rows), stride_(stride), storage_(std::move(storage)) {}
+      : width_(width),
+        height_(height),
+        rows_(rows),
+        stride_(stride),
+        storage_(std::move(storage)) {}
   int width() const { return width_; }
   int height() const { return height_; }
   uint32_t* rows() const { return rows_; }
@@ -53,13 +62,22 @@ struct DecodeResult {
 // the whole file) and says whether the whole file is worth reading: Ok when it is of a known
 // format and any size it declares is within the bound; UnknownImageFormat for another
 // format, ValueOverflow for a size beyond the bound, InvalidParameter for a file too short
-// to hold the picture it declares.
+// to hold the picture it declares; OutOfMemory when the memory to judge it cannot be had.
 // *area, when given, receives the declared area in pixels, or -1 when the head does not say.
-Gdiplus::Status screen_header(const std::string& head, uint64_t file_size, int64_t* area = nullptr);
+Gdiplus::Status screen_header(std::string_view head, uint64_t file_size, int64_t* area = nullptr);
 
-// Decodes a whole file's bytes. The picture of an animated file is its first frame. Pixels
-// that a damaged file leaves undecoded come out as zero bits of the reader's format (opaque
-// black, or colour 0 of a palette), never as leftover memory.
+// Decodes a whole file's bytes, which it may overwrite. The picture of an animated file is
+// its first frame. A file whose picture data ends before its header says it should is
+// InvalidParameter, in every format. Pixels that a file leaves undecoded (a run-length BMP's
+// skipped ones) come out as zero bits of the reader's format (opaque black, or colour 0 of
+// a palette), never as leftover memory. Memory running short is OutOfMemory, never an
+// exception.
 DecodeResult decode(std::string bytes);
+
+// For the readers: memory for a width x height ARGB picture, untouched until written, or
+// null when it cannot be had; a failure; a success.
+std::shared_ptr<DecodedImage> argb_picture(int width, int height);
+DecodeResult decode_failure(Gdiplus::Status status, DWORD error = 0);
+DecodeResult decoded(std::shared_ptr<DecodedImage> image);
 
 }  // namespace plx::image

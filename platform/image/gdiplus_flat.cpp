@@ -1,4 +1,6 @@
-// The flat GDI+ calls. Bitmaps live in a handle registry. A pixel read of a 32-bit ARGB
+// The flat GDI+ calls, and their forms for pictures held in memory (plx/image.h), which
+// share their roads: a file is read and then decoded as bytes are. Bitmaps live in a handle
+// registry. A pixel read of a 32-bit ARGB
 // bitmap is answered inline (gdiplus.h) from a per-thread memo of the last bitmap read;
 // everything else finds its bitmap through a second memo of the same kind, so reading every
 // pixel of a picture costs no lock and no map search per pixel.
@@ -6,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -20,8 +23,10 @@
 #include "image/decode.h"
 #include "image/file_bytes.h"
 #include "image/memory.h"
+#include "image/needs.h"
 #include "image/png_encode.h"
 #include "image/state.h"
+#include "plx/image.h"
 #include "win32/error.h"
 #include "win32/gdiplus.h"
 
@@ -93,8 +98,34 @@ Status fail(Status status, DWORD error) {
   return status;
 }
 
+// The last error that goes with a screening's failure.
+Status fail_screened(Status status) {
+  return fail(status, status == Gdiplus::ValueOverflow ? ERROR_NOT_SUPPORTED
+                      : status == Gdiplus::OutOfMemory ? ERROR_NOT_ENOUGH_MEMORY
+                                                       : 0);
+}
+
 Status bad_handle() {
   return fail(Gdiplus::InvalidParameter, ERROR_INVALID_HANDLE);
+}
+
+// The road of every decode, from the file's whole bytes: the checks that a file's head and
+// size are put to, then the decode.
+Status load_bytes(std::string bytes, void** out) {
+  if (!gdiplus_started()) return Gdiplus::GdiplusNotInitialized;
+  const size_t size = bytes.size();
+  const Status screened =
+      screen_header(std::string_view(bytes).substr(0, std::min(size, kHeadBytes)), size);
+  if (screened != Gdiplus::Ok) return fail_screened(screened);
+  if (size > kMaxFileBytes) return fail(Gdiplus::ValueOverflow, ERROR_NOT_SUPPORTED);
+  DecodeResult decoded = decode(std::move(bytes));
+  if (decoded.status != Gdiplus::Ok) return fail(decoded.status, decoded.error);
+  const DecodedImage& image = *decoded.image;
+  auto object = std::make_shared<BitmapObject>(image.width(), image.height(), PixelFormat32bppARGB,
+                                               reinterpret_cast<uint8_t*>(image.rows()),
+                                               image.stride() * 4, decoded.image);
+  *out = registry().add(kImageKind, std::move(object));
+  return Gdiplus::Ok;
 }
 
 Status load(const WCHAR* filename, void** out) {
@@ -113,39 +144,31 @@ Status load(const WCHAR* filename, void** out) {
   // Refuse non-images and pictures declared too large from the head alone, so that neither
   // a huge file nor a huge declared size costs more than a look at its first bytes.
   const Status screened = screen_header(head.bytes, total);
-  if (screened != Gdiplus::Ok) {
-    return fail(screened, screened == Gdiplus::ValueOverflow ? ERROR_NOT_SUPPORTED : 0);
-  }
+  if (screened != Gdiplus::Ok) return fail_screened(screened);
   if (total > kMaxFileBytes) return fail(Gdiplus::ValueOverflow, ERROR_NOT_SUPPORTED);
-  std::string bytes;
-  if (total > head.bytes.size()) {
-    FileRead whole = read_file_head(path, kMaxFileBytes, &total);
-    if (whole.status != Gdiplus::Ok) return fail(whole.status, whole.error);
-    bytes = std::move(whole.bytes);
-  } else {
-    bytes = std::move(head.bytes);
-  }
-  DecodeResult decoded = decode(std::move(bytes));
-  if (decoded.status != Gdiplus::Ok) return fail(decoded.status, decoded.error);
-  const DecodedImage& image = *decoded.image;
-  auto object = std::make_shared<BitmapObject>(
-      image.width(), image.height(), PixelFormat32bppARGB,
-      reinterpret_cast<uint8_t*>(image.rows()), image.stride() * 4, decoded.image);
-  *out = registry().add(kImageKind, std::move(object));
-  return Gdiplus::Ok;
+  if (total <= head.bytes.size()) return load_bytes(std::move(head.bytes), out);
+  head.bytes = std::string();
+  FileRead whole = read_file_head(path, kMaxFileBytes, &total);
+  if (whole.status != Gdiplus::Ok) return fail(whole.status, whole.error);
+  return load_bytes(std::move(whole.bytes), out);
 }
 
 // Keeps exceptions (memory running out inside the readers or the registry) from crossing
 // the C-style interface.
-Status load_guarded(const WCHAR* filename, void** out) {
+template <typename Load>
+Status guarded(void** out, Load load) {
   *out = nullptr;
   try {
-    return load(filename, out);
+    return load();
   } catch (const std::bad_alloc&) {
     return fail(Gdiplus::OutOfMemory, ERROR_NOT_ENOUGH_MEMORY);
   } catch (...) {
     return Gdiplus::GenericError;
   }
+}
+
+Status load_guarded(const WCHAR* filename, void** out) {
+  return guarded(out, [&] { return load(filename, out); });
 }
 
 }  // namespace
@@ -248,8 +271,8 @@ GpStatus WINAPI GdipCreateBitmapFromScan0(INT width, INT height, INT stride, Pix
       if (stride % 4 != 0 || given < int64_t{Gdiplus::GetPixelFormatSize(format) / 8} * width) {
         return InvalidParameter;
       }
-      object = std::make_shared<plx::image::BitmapObject>(width, height, format, scan0, stride,
-                                                          nullptr);
+      object =
+          std::make_shared<plx::image::BitmapObject>(width, height, format, scan0, stride, nullptr);
     } else {
       if (!plx::image::size_acceptable(width, height)) {
         return plx::image::fail(ValueOverflow, ERROR_NOT_SUPPORTED);
@@ -299,7 +322,9 @@ PixelResult WINAPI BitmapGetPixelSlow(GpBitmap* bitmap, INT x, INT y, bool has_o
   const ARGB color = img->pixel(x, y);
   // Pixels already in their final form are read inline from now on.
   if (img->format() == PixelFormat32bppARGB && img->stride() % 4 == 0) {
-    t_pixel_memo = PixelMemo{bitmap, generation, reinterpret_cast<const ARGB*>(img->row(0)),
+    t_pixel_memo = PixelMemo{bitmap,
+                             generation,
+                             reinterpret_cast<const ARGB*>(img->row(0)),
                              static_cast<int64_t>(img->stride() / 4),
                              static_cast<uint64_t>(img->width()),
                              static_cast<uint64_t>(img->height())};
@@ -314,8 +339,10 @@ namespace plx::image {
 namespace {
 
 // The one encoder: PNG, with the identifiers GDI+ documents for it.
-constexpr CLSID kPngEncoder = {0x557CF406, 0x1A04, 0x11D3, {0x9A, 0x73, 0x00, 0x00, 0xF8, 0x1E, 0xF3, 0x2E}};
-constexpr GUID kPngFormat = {0xB96B3CAF, 0x0728, 0x11D3, {0x9D, 0x7B, 0x00, 0x00, 0xF8, 0x1E, 0xF3, 0x2E}};
+constexpr CLSID kPngEncoder = {
+    0x557CF406, 0x1A04, 0x11D3, {0x9A, 0x73, 0x00, 0x00, 0xF8, 0x1E, 0xF3, 0x2E}};
+constexpr GUID kPngFormat = {
+    0xB96B3CAF, 0x0728, 0x11D3, {0x9D, 0x7B, 0x00, 0x00, 0xF8, 0x1E, 0xF3, 0x2E}};
 const wchar_t kCodecName[] = L"Built-in PNG Codec";
 const wchar_t kFormatDescription[] = L"PNG";
 const wchar_t kExtensions[] = L"*.PNG";
@@ -345,6 +372,16 @@ DWORD write_error(int err) {
     default:
       return ERROR_WRITE_FAULT;
   }
+}
+
+// The checks of a save before the encoder runs: the bitmap, the encoder, the lock.
+Status savable(GpImage* image, const CLSID* encoder, const BitmapObject** bitmap) {
+  const BitmapObject* img = find_bitmap(image);
+  if (img == nullptr) return bad_handle();
+  if (*encoder != kPngEncoder) return Gdiplus::UnknownImageFormat;
+  if (img->locked()) return Gdiplus::WrongState;
+  *bitmap = img;
+  return Gdiplus::Ok;
 }
 
 Status write_file(const std::string& path, const uint8_t* bytes, size_t size) {
@@ -426,10 +463,9 @@ GpStatus WINAPI GdipSaveImageToFile(GpImage* image, const WCHAR* filename,
   PLX_FAULT_POINT("GdipSaveImageToFile", Win32Error);
   using namespace plx::image;
   if (filename == nullptr || clsidEncoder == nullptr) return InvalidParameter;
-  const BitmapObject* img = find_bitmap(image);
-  if (img == nullptr) return bad_handle();
-  if (*clsidEncoder != kPngEncoder) return UnknownImageFormat;
-  if (img->locked()) return WrongState;
+  const BitmapObject* img = nullptr;
+  const Status usable = savable(image, clsidEncoder, &img);
+  if (usable != Ok) return usable;
   std::string path;
   const DWORD conversion = narrow_path(filename, &path);
   if (conversion == ERROR_NO_UNICODE_TRANSLATION) return fail(InvalidParameter, conversion);
@@ -440,3 +476,49 @@ GpStatus WINAPI GdipSaveImageToFile(GpImage* image, const WCHAR* filename,
 }
 
 }  // namespace Gdiplus::DllExports
+
+namespace plx {
+
+Gdiplus::Status ImageNeeds(const std::string& head, uint64_t fileBytes, ImageNeed* need) {
+  PLX_FAULT_POINT("ImageNeeds", Gdiplus::Win32Error);
+  if (need == nullptr) return Gdiplus::InvalidParameter;
+  *need = ImageNeed();
+  image::DecodeNeeds found;
+  const Gdiplus::Status s = image::decode_needs(head, fileBytes, &found);
+  if (s != Gdiplus::Ok) return s;
+  need->width = found.width;
+  need->height = found.height;
+  need->decodeBytes = found.bytes;
+  return Gdiplus::Ok;
+}
+
+Gdiplus::Status CreateBitmapFromBytes(std::string bytes, GpBitmap** bitmap) {
+  PLX_FAULT_POINT("CreateBitmapFromBytes", Gdiplus::Win32Error);
+  if (bitmap == nullptr) return Gdiplus::InvalidParameter;
+  void* handle = nullptr;
+  const Gdiplus::Status s =
+      image::guarded(&handle, [&] { return image::load_bytes(std::move(bytes), &handle); });
+  *bitmap = static_cast<GpBitmap*>(handle);
+  return s;
+}
+
+Gdiplus::Status SaveImageToBytes(GpImage* image, const CLSID* encoder,
+                                 const Gdiplus::EncoderParameters*, std::string* bytes) {
+  PLX_FAULT_POINT("SaveImageToBytes", Gdiplus::Win32Error);
+  using namespace plx::image;
+  if (bytes == nullptr || encoder == nullptr) return Gdiplus::InvalidParameter;
+  const BitmapObject* img = nullptr;
+  const Gdiplus::Status usable = savable(image, encoder, &img);
+  if (usable != Gdiplus::Ok) return usable;
+  PngFile png;
+  if (!encode_png(*img, &png)) return fail(Gdiplus::OutOfMemory, ERROR_NOT_ENOUGH_MEMORY);
+  try {
+    std::string file(reinterpret_cast<const char*>(png.bytes), png.size);
+    bytes->swap(file);
+  } catch (const std::bad_alloc&) {
+    return fail(Gdiplus::OutOfMemory, ERROR_NOT_ENOUGH_MEMORY);
+  }
+  return Gdiplus::Ok;
+}
+
+}  // namespace plx

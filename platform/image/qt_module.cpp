@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <mutex>
 #include <string>
 
@@ -45,10 +46,14 @@ const QtReaders* load() {
 }  // namespace
 
 const QtReaders* qt_readers() {
-  static std::once_flag once;
-  static const QtReaders* readers = nullptr;
-  std::call_once(once, [] { readers = load(); });
-  return readers;
+  // Tried again after a failure: the first file may have come while memory was short.
+  static std::atomic<const QtReaders*> readers{nullptr};
+  static std::mutex mutex;
+  if (const QtReaders* loaded = readers.load(std::memory_order_acquire)) return loaded;
+  std::lock_guard<std::mutex> hold(mutex);
+  if (readers.load(std::memory_order_relaxed) == nullptr)
+    readers.store(load(), std::memory_order_release);
+  return readers.load(std::memory_order_relaxed);
 }
 
 }  // namespace plx::image

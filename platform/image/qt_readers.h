@@ -29,7 +29,8 @@ struct QtReaders {
   Gdiplus::Status (*decode)(const char* bytes, size_t size, DWORD* error, QtPicture* out);
 };
 
-// The module's readers, or null when the module cannot be loaded. Loaded once per process.
+// The module's readers, or null when the module cannot be loaded. Loaded once per process
+// (and tried again on the next call after a failure).
 const QtReaders* qt_readers();
 
 }  // namespace plx::image

@@ -7,14 +7,14 @@
 
 namespace plx::image {
 
-uint32_t be32(const std::string& b, size_t at) {
+uint32_t be32(std::string_view b, size_t at) {
   return (uint32_t(uint8_t(b[at])) << 24) | (uint32_t(uint8_t(b[at + 1])) << 16) |
          (uint32_t(uint8_t(b[at + 2])) << 8) | uint32_t(uint8_t(b[at + 3]));
 }
-uint32_t le16(const std::string& b, size_t at) {
+uint32_t le16(std::string_view b, size_t at) {
   return uint32_t(uint8_t(b[at])) | (uint32_t(uint8_t(b[at + 1])) << 8);
 }
-uint32_t le32(const std::string& b, size_t at) {
+uint32_t le32(std::string_view b, size_t at) {
   return le16(b, at) | (le16(b, at + 2) << 16);
 }
 
@@ -24,7 +24,7 @@ namespace {
 // Qt's readers do not all report a size they would refuse or cannot yet confirm (a PNG cut
 // after its header), and the bound must hold whatever they do. False when the bytes are
 // none of these formats or too short to say.
-bool declared_size(const std::string& b, int64_t* width, int64_t* height) {
+bool declared_size(std::string_view b, int64_t* width, int64_t* height) {
   if (b.size() >= 24 && b.compare(0, 8, "\x89PNG\r\n\x1a\n", 8) == 0 &&
       b.compare(12, 4, "IHDR") == 0) {
     *width = be32(b, 16);
@@ -76,7 +76,7 @@ bool declared_size(const std::string& b, int64_t* width, int64_t* height) {
 // that it declares. The bounds are the formats' best possible compression, with room:
 // deflate packs at most 1032 bytes into one; an LZW code stands for at most 4096 pixels and
 // takes at least 3 bits; a JPEG block takes at least one bit. For BMP, see below.
-uint64_t least_file_size(const std::string& format, const std::string& head, int64_t w, int64_t h) {
+uint64_t least_file_size(std::string_view format, std::string_view head, int64_t w, int64_t h) {
   const uint64_t pixels = static_cast<uint64_t>(w) * static_cast<uint64_t>(h);
   if (format == "png") {
     int bits = 1;  // the least a pixel can take, when the header does not say
@@ -98,9 +98,8 @@ uint64_t least_file_size(const std::string& format, const std::string& head, int
     return static_cast<uint64_t>((w + 7) / 8) * static_cast<uint64_t>((h + 7) / 8) / 8;
   }
   if (format == "bmp") {
-    // Uncompressed rows must all be there; a file cut short still loads (its missing rows
-    // black) as long as it holds a sixteenth of them. Run-length data can skip 255 x 255
-    // pixels in four bytes. A header that cannot be read counts as 1 bit a pixel.
+    // Uncompressed rows must all be there. Run-length data can skip 255 x 255 pixels in
+    // four bytes. A header that cannot be read counts as 1 bit a pixel.
     const uint32_t header = head.size() >= 18 ? le32(head, 14) : 0;
     uint32_t bits = 1, compression = 0;
     if (header == 12 && head.size() >= 26) bits = std::max<uint32_t>(1, le16(head, 24));
@@ -109,8 +108,8 @@ uint64_t least_file_size(const std::string& format, const std::string& head, int
       compression = le32(head, 30);
     }
     if (compression == 1 || compression == 2) return pixels / 16384;
-    const uint64_t stride = (static_cast<uint64_t>(w) * std::min<uint32_t>(bits, 64) + 31) / 32 * 4;
-    return stride * static_cast<uint64_t>(h) / 16;
+    const uint64_t row_bits = static_cast<uint64_t>(w) * std::min<uint32_t>(bits, 64);
+    return (row_bits + 31) / 32 * 4 * static_cast<uint64_t>(h);
   }
   return 0;
 }
@@ -124,7 +123,7 @@ constexpr uint64_t kMaxPngRowBytes8 = uint64_t{256} << 20;
 constexpr uint64_t kMaxPngRowBytes16 = uint64_t{128} << 20;
 constexpr uint64_t kMaxPngRowBytesOther = uint64_t{64} << 20;
 
-bool png_samples_beyond_bound(const std::string& head, int64_t w, int64_t h) {
+bool png_samples_beyond_bound(std::string_view head, int64_t w, int64_t h) {
   const int depth = static_cast<uint8_t>(head[24]);
   const int color = static_cast<uint8_t>(head[25]);
   const bool interlaced = static_cast<uint8_t>(head[28]) != 0;
@@ -133,12 +132,11 @@ bool png_samples_beyond_bound(const std::string& head, int64_t w, int64_t h) {
   const uint64_t row = (static_cast<uint64_t>(w) * kChannels[color] * depth + 7) / 8;
   const uint64_t bytes = row * static_cast<uint64_t>(h);
   const bool by_hand = !interlaced && (depth == 8 || depth == 16) && color != 3 && color != 4;
-  const uint64_t bound = !by_hand ? kMaxPngRowBytesOther
+  const uint64_t bound = !by_hand     ? kMaxPngRowBytesOther
                          : depth == 8 ? kMaxPngRowBytes8
                                       : kMaxPngRowBytes16;
   return bytes > bound;
 }
-
 
 }  // namespace
 
@@ -151,7 +149,7 @@ bool size_acceptable(int64_t width, int64_t height) {
 // Ok when the picture that `head` declares (by its own fields, or as the reader reports it)
 // is within the bound and the file is long enough to hold it; the failure otherwise. Ok too
 // when no size can be found yet.
-Gdiplus::Status judge_size(const std::string& format, const std::string& head, uint64_t file_size,
+Gdiplus::Status judge_size(std::string_view format, std::string_view head, uint64_t file_size,
                            int64_t* area, ReaderSize reader_size, void* reader) {
   int64_t w = 0, h = 0;
   if (area != nullptr) *area = -1;
@@ -188,6 +186,5 @@ Gdiplus::Status judge_size(const std::string& format, const std::string& head, u
   if (payload < least_file_size(format, head, w, h)) return Gdiplus::InvalidParameter;
   return Gdiplus::Ok;
 }
-
 
 }  // namespace plx::image

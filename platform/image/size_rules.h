@@ -6,14 +6,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "win32/gdiplus.h"
 
 namespace plx::image {
 
-uint32_t be32(const std::string& b, size_t at);
-uint32_t le16(const std::string& b, size_t at);
-uint32_t le32(const std::string& b, size_t at);
+uint32_t be32(std::string_view b, size_t at);
+uint32_t le16(std::string_view b, size_t at);
+uint32_t le32(std::string_view b, size_t at);
 
 // Whether a declared size fits the bound (see decode.h).
 bool size_acceptable(int64_t width, int64_t height);
@@ -27,7 +28,7 @@ using ReaderSize = bool (*)(void* reader, int64_t* width, int64_t* height);
 // otherwise. Ok too when no size can be found yet. `format` is a reader's lower-case name
 // ("png", "bmp", "jpeg", ...). *area, when given, receives the area, INT64_MAX beyond the
 // bound, or -1 when no size is known.
-Gdiplus::Status judge_size(const std::string& format, const std::string& head, uint64_t file_size,
+Gdiplus::Status judge_size(std::string_view format, std::string_view head, uint64_t file_size,
                            int64_t* area, ReaderSize reader_size, void* reader);
 
 }  // namespace plx::image

@@ -9,6 +9,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <QImageWriter>
+#include <QtGlobal>
 #include <cstdio>
 #include <random>
 
@@ -42,6 +43,23 @@ std::string png_bad_crc() {
   std::string b = png_bytes(small_png());
   b[b.size() - 12 - 1] ^= 0x55;  // last byte of the IDAT CRC
   return b;
+}
+
+// The end chunk is critical too: a damaged one is refused on every road.
+std::string iend_bad_crc(PngLayout layout) {
+  std::string b = png_bytes(layout);
+  b[b.size() - 1] ^= 0x01;
+  return b;
+}
+
+PngLayout small_png_of(PngColor color, int depth, bool interlaced) {
+  PngLayout s = small_png();
+  s.color = color;
+  s.bit_depth = depth;
+  s.interlaced = interlaced;
+  s.samples.assign(100 * png_channels(color), color == kPalette ? 1 : 77);
+  if (color == kPalette) s.palette = {0xFF000000u, 0xFF808080u};
+  return s;
 }
 
 std::string jpeg_of_size(uint16_t w, uint16_t h) {
@@ -106,6 +124,13 @@ const BadCase kBadCases[] = {
     {"png_no_image_data", [] { return png_header_only(10, 10); }, Gdiplus::InvalidParameter},
     {"png_cut_in_data", [] { return cut(png_bytes(small_png()), 100); }, Gdiplus::InvalidParameter},
     {"png_bad_crc", png_bad_crc, Gdiplus::InvalidParameter},
+    {"png_iend_bad_crc", [] { return iend_bad_crc(small_png()); }, Gdiplus::InvalidParameter},
+    {"png_16bit_iend_bad_crc", [] { return iend_bad_crc(small_png_of(kGrey, 16, false)); },
+     Gdiplus::InvalidParameter},
+    {"png_palette_iend_bad_crc", [] { return iend_bad_crc(small_png_of(kPalette, 8, false)); },
+     Gdiplus::InvalidParameter},
+    {"png_interlaced_iend_bad_crc", [] { return iend_bad_crc(small_png_of(kRgb, 8, true)); },
+     Gdiplus::InvalidParameter},
     {"png_zero_size", [] { return png_header_only(0, 0); }, kAnyFailure},
     {"png_declares_100000_square", [] { return png_header_only(100000, 100000); },
      Gdiplus::ValueOverflow},
@@ -163,8 +188,10 @@ const BadCase kBadCases[] = {
      },
      Gdiplus::InvalidParameter},
     {"pam_cut_in_samples",
-     [] { return std::string("P7\nWIDTH 4\nHEIGHT 4\nDEPTH 3\nMAXVAL 255\nENDHDR\n") +
-                 std::string(47, '\x10'); },
+     [] {
+       return std::string("P7\nWIDTH 4\nHEIGHT 4\nDEPTH 3\nMAXVAL 255\nENDHDR\n") +
+              std::string(47, '\x10');
+     },
      Gdiplus::InvalidParameter},
     {"pam_no_endhdr", [] { return std::string("P7\nWIDTH 4\nHEIGHT 4\nDEPTH 1\nMAXVAL 255\n"); },
      Gdiplus::InvalidParameter},
@@ -172,7 +199,10 @@ const BadCase kBadCases[] = {
      [] { return std::string("P7\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nENDHDR\n") + "x"; },
      Gdiplus::InvalidParameter},
     {"pam_depth_against_tupltype",
-     [] { return std::string("P7\nWIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n") + "xyz"; },
+     [] {
+       return std::string("P7\nWIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n") +
+              "xyz";
+     },
      Gdiplus::UnknownImageFormat},
     {"pam_maxval_zero",
      [] { return std::string("P7\nWIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL 0\nENDHDR\n") + "x"; },
@@ -193,10 +223,8 @@ const BadCase kBadCases[] = {
     // Within the bound, but far too short for the picture declared: refused before the
     // picture is allocated.
     {"png_short_for_8000_square",
-     [] { return png_header_only(8000, 8000) + std::string(64, '\0'); },
-     Gdiplus::InvalidParameter},
-    {"gif_short_for_5000_square", [] { return gif_screen(5000, 5000); },
-     Gdiplus::InvalidParameter},
+     [] { return png_header_only(8000, 8000) + std::string(64, '\0'); }, Gdiplus::InvalidParameter},
+    {"gif_short_for_5000_square", [] { return gif_screen(5000, 5000); }, Gdiplus::InvalidParameter},
     {"jpeg_short_for_8000_square", [] { return jpeg_of_size(8000, 8000); },
      Gdiplus::InvalidParameter},
     {"jpeg_late_size_short_for_8000_square", [] { return jpeg_with_late_size(8000, 8000); },
@@ -274,11 +302,13 @@ TEST_F(ImageTest, MemoryRunningOutIsOutOfMemory) {
   UINT count = 0, size = 0;
   ASSERT_EQ(GdipGetImageEncodersSize(&count, &size), Gdiplus::Ok);
   std::vector<unsigned char> codecs(size);
-  ASSERT_EQ(GdipGetImageEncoders(count, size, reinterpret_cast<Gdiplus::ImageCodecInfo*>(codecs.data())),
-            Gdiplus::Ok);
+  ASSERT_EQ(
+      GdipGetImageEncoders(count, size, reinterpret_cast<Gdiplus::ImageCodecInfo*>(codecs.data())),
+      Gdiplus::Ok);
   const std::filesystem::path file = dir_.path() / "grey-4096.png";
   ASSERT_EQ(GdipSaveImageToFile(b, wide(file).c_str(),
-                                &reinterpret_cast<Gdiplus::ImageCodecInfo*>(codecs.data())->Clsid, nullptr),
+                                &reinterpret_cast<Gdiplus::ImageCodecInfo*>(codecs.data())->Clsid,
+                                nullptr),
             Gdiplus::Ok);
   ASSERT_EQ(GdipDisposeImage(b), Gdiplus::Ok);
   px = std::vector<uint32_t>();
@@ -314,51 +344,33 @@ TEST_F(ImageTest, MemoryRunningOutIsOutOfMemory) {
 #endif
 }
 
-// Qt's BMP reader reports success for a file cut short and leaves the missing rows as they
-// were in memory: they must come out opaque black, never as leftover bytes.
-TEST_F(ImageTest, CutBmpGivesItsRowsAndBlackForTheRest) {
-  const int w = 16, h = 16;
-  std::vector<uint32_t> px;
-  for (int i = 0; i < w * h; ++i) px.push_back(0x10203u * (i % 50 + 1) + 0x404040u);
-  const std::string whole = bmp24_bytes(w, h, px);
-  const int stride = w * 3;  // already a multiple of 4
-  // BMP rows run bottom-up: keep the bottom 10 rows and half of the next one.
-  const Loaded got = load_all(dir_.write("cut.bmp", cut(whole, 54 + 10 * stride + stride / 2)));
+// Run-length data may jump over pixels (a delta) and end the picture early: the pixels it
+// never writes are the palette's first colour, never leftover memory.
+TEST_F(ImageTest, RunLengthBmpSkippedPixelsAreColourZero) {
+  std::string b = bmp24_bytes(1, 1, {0}).substr(0, 54);
+  auto put = [&b](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>(v >> (8 * i));
+  };
+  put(10, 54 + 8);
+  put(18, 8);  // 8 x 4, bottom-up
+  put(22, 4);
+  b[28] = 8;
+  b[29] = 0;
+  put(30, 1);                                               // RLE8
+  put(46, 2);                                               // two colours
+  b += std::string("\x10\x20\x30\x00\x40\x50\x60\x00", 8);  // colour 0, colour 1 (BGR0)
+  // Bottom row: 3 of colour 1, then jump 2 right and 1 up; 2 more there; end of bitmap.
+  b += std::string("\x03\x01\x00\x02\x02\x01\x02\x01\x00\x01", 10);
+  const Loaded got = load_all(dir_.write("skips.bmp", b));
   ASSERT_EQ(got.status, Gdiplus::Ok);
-  ASSERT_EQ(got.width, 16u);
-  ASSERT_EQ(got.height, 16u);
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      const uint32_t have = got.pixels[y * w + x];
-      const uint32_t full = 0xFF000000u | px[y * w + x];
-      if (y >= 6) {
-        EXPECT_EQ(have, full) << x << "," << y;
-      } else if (y == 5) {
-        EXPECT_TRUE(have == full || have == 0xFF000000u)
-            << x << "," << y << " " << std::hex << have;
-      } else {
-        EXPECT_EQ(have, 0xFF000000u) << x << "," << y << " " << std::hex << have;
-      }
+  ASSERT_EQ(got.width, 8u);
+  ASSERT_EQ(got.height, 4u);
+  const uint32_t zero = 0xFF302010u, one = 0xFF605040u;
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 8; ++x) {
+      const bool written = (y == 3 && x < 3) || (y == 2 && (x == 5 || x == 6));
+      EXPECT_EQ(got.pixels[y * 8 + x], written ? one : zero) << x << "," << y;
     }
-  }
-}
-
-// A GIF cut inside its image data: the frame is either refused or comes out with the pixels
-// decoded so far and defined ones after them.
-TEST_F(ImageTest, CutGifIsRefusedOrDefined) {
-  GifFrame f;
-  f.width = 40;
-  f.height = 40;
-  for (int i = 0; i < 1600; ++i) f.indices.push_back(static_cast<uint8_t>(1 + i % 3));
-  const std::string whole = gif_bytes(40, 40, {0x000000, 0xFF0000, 0x00FF00, 0x0000FF}, {f});
-  const Loaded got = load_all(dir_.write("cut.gif", cut(whole, whole.size() / 2)));
-  if (got.status != Gdiplus::Ok) return;
-  const std::vector<uint32_t> palette = {0xFF000000u, 0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu};
-  for (size_t i = 0; i < got.pixels.size(); ++i) {
-    const uint32_t have = got.pixels[i];
-    const bool decoded = have == palette[f.indices[i]];
-    EXPECT_TRUE(decoded || have == 0xFF000000u || (have >> 24) == 0)
-        << i << " " << std::hex << have;
   }
 }
 
@@ -401,6 +413,73 @@ TEST_F(ImageTest, BestCompressedFilesAreNotTooShort) {
     EXPECT_LT(px & 0xFFFFFF, 0x101010u) << c.name;
     EXPECT_EQ(GdipDisposeImage(b), Gdiplus::Ok);
   }
+}
+
+// A JPEG whose scan lost a stretch of its middle (its end marker still there) and one whose
+// scan holds noise: libjpeg decodes both, filling in grey, and says so in a warning.
+std::vector<std::pair<std::string, std::string>> corrupt_jpegs() {
+  QImage image(64, 40, QImage::Format_RGB32);
+  for (int y = 0; y < 40; ++y) {
+    for (int x = 0; x < 64; ++x) image.setPixel(x, y, qRgb(x * 4, y * 6, (x * y) & 255));
+  }
+  const std::string whole = save_qimage(image, "jpeg", 75);
+  const size_t sos = whole.find("\xFF\xDA");
+  const size_t scan = sos + 2 + ((size_t(uint8_t(whole[sos + 2])) << 8) | uint8_t(whole[sos + 3]));
+  std::string gap = whole;
+  gap.erase(scan + 100, 200);
+  std::string noise = whole;
+  std::mt19937 gen(1);
+  for (size_t i = scan + 50; i < scan + 300; ++i) noise[i] = static_cast<char>(gen() % 255);
+  return {{"gap", gap}, {"noise", noise}};
+}
+
+TEST_F(ImageTest, CorruptJpegDataIsDamage) {
+  for (const auto& [name, bytes] : corrupt_jpegs()) {
+    EXPECT_EQ(load_all(dir_.write(name + ".jpg", bytes)).status, Gdiplus::InvalidParameter) << name;
+  }
+}
+
+// The readers' warnings are theirs: they never reach standard error, nor a handler the
+// program installed, whose own messages still reach it.
+std::vector<std::string> g_seen;
+void remember(QtMsgType, const QMessageLogContext&, const QString& text) {
+  g_seen.push_back(text.toStdString());
+}
+
+TEST_F(ImageTest, ReadersWarningsAreNotPrinted) {
+  const std::vector<std::pair<std::string, std::string>> files = corrupt_jpegs();
+  const std::filesystem::path gap = dir_.write("gap.jpg", files[0].second);
+  const std::filesystem::path noise = dir_.write("noise.jpg", files[1].second);
+
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  fflush(stderr);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    dup2(fds[1], 2);
+    close(fds[0]);
+    const bool refused = load_all(gap).status == Gdiplus::InvalidParameter &&
+                         load_all(noise).status == Gdiplus::InvalidParameter;
+    _exit(refused ? 0 : 1);
+  }
+  close(fds[1]);
+  std::string printed;
+  char buffer[256];
+  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) printed.append(buffer, size_t(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(printed, "");
+
+  g_seen.clear();
+  const QtMessageHandler before = qInstallMessageHandler(remember);
+  EXPECT_EQ(load_all(gap).status, Gdiplus::InvalidParameter);
+  qWarning("the program's own");
+  EXPECT_EQ(load_all(noise).status, Gdiplus::InvalidParameter);
+  qInstallMessageHandler(before);
+  EXPECT_EQ(g_seen, std::vector<std::string>{"the program's own"});
 }
 
 // The same metadata in front of an honest frame header loads.

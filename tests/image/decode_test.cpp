@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <functional>
 #include <random>
+#include <set>
 
 #include "fixture.h"
 
@@ -163,9 +164,9 @@ Picture png_colour_key(PngColor color, int depth) {
   for (int i = 0; i < 12; ++i) {
     for (int c = 0; c < ch; ++c) {
       uint16_t v = static_cast<uint16_t>(depth == 16 ? (i * 5000) & 0xFFFF : i * 20);
-      if (i % 3 == 0) v = k;                     // the key
-      if (i == 4 && depth == 16) v = k + 1;      // next to it
-      if (i == 5 && c == ch - 1) v = k;          // only partly the key
+      if (i % 3 == 0) v = k;                 // the key
+      if (i == 4 && depth == 16) v = k + 1;  // next to it
+      if (i == 5 && c == ch - 1) v = k;      // only partly the key
       s.samples.push_back(v);
     }
   }
@@ -181,7 +182,8 @@ Picture png_colour_key(PngColor color, int depth) {
 Picture png_interlaced_rgba_16bit(uint32_t w, uint32_t h) {
   PngLayout s = png_16bit_layout(kRgba, w, h);
   s.interlaced = true;
-  return png(s, [](const uint16_t* v) { return argb(v[3] / 257, v[0] / 257, v[1] / 257, v[2] / 257); });
+  return png(
+      s, [](const uint16_t* v) { return argb(v[3] / 257, v[0] / 257, v[1] / 257, v[2] / 257); });
 }
 
 // A binary PAM of `depth` samples a pixel (maxval 255 or wider, then two bytes each, most
@@ -468,6 +470,123 @@ TEST_P(ImageGoodFiles, GivesEveryPixel) {
 
 INSTANTIATE_TEST_SUITE_P(Image, ImageGoodFiles, ::testing::ValuesIn(kGoodCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- One rule for every sample depth -------------------------------------------------------
+
+// The nearest 8-bit value of v on a scale to maxval, halves up, in exact integers.
+uint32_t nearest(uint32_t v, uint32_t maxval) {
+  return static_cast<uint32_t>((uint64_t{2} * v * 255 + maxval) / (uint64_t{2} * maxval));
+}
+
+// Every value of a small maxval; of a large one, its ends, both sides of every point where
+// the 8-bit value changes, and a spread between.
+std::vector<uint32_t> sample_values(uint32_t maxval) {
+  std::set<uint32_t> v;
+  if (maxval <= 1100) {
+    for (uint32_t i = 0; i <= maxval; ++i) v.insert(i);
+  } else {
+    for (uint32_t k = 0; k < 255; ++k) {
+      const uint32_t half = static_cast<uint32_t>((uint64_t{2} * k + 1) * maxval / 510);
+      for (uint32_t d : {half - 1, half, half + 1, half + 2}) v.insert(std::min(d, maxval));
+    }
+    for (uint32_t i = 0; i <= maxval; i += maxval / 97) v.insert(i);
+    v.insert(maxval);
+  }
+  return std::vector<uint32_t>(v.begin(), v.end());
+}
+
+std::string netpbm_numbers(const std::vector<uint32_t>& values, int channels) {
+  std::string text;
+  for (size_t i = 0; i < values.size(); ++i) {
+    for (int c = 0; c < channels; ++c) {
+      text += std::to_string(values[(i + c) % values.size()]);
+      text += (i * channels + c) % 16 == 15 ? '\n' : ' ';
+    }
+  }
+  return text;
+}
+
+std::string netpbm_samples(const std::vector<uint32_t>& values, int channels, uint32_t maxval) {
+  std::string bytes;
+  for (size_t i = 0; i < values.size(); ++i) {
+    for (int c = 0; c < channels; ++c) {
+      const uint32_t v = values[(i + c) % values.size()];
+      if (maxval > 255) bytes.push_back(static_cast<char>(v >> 8));
+      bytes.push_back(static_cast<char>(v & 0xFF));
+    }
+  }
+  return bytes;
+}
+
+// A sample of any depth gives the same 8 bits from every container that can hold it: plain
+// and raw PGM and PPM, PAM, and PNG at the depths it has (1, 2, 4, 8 and 16 bits, by hand
+// and through libspng); and those bits are the nearest ones.
+TEST_F(ImageTest, SameSampleSameByteInEveryContainer) {
+  for (uint32_t maxval :
+       {1u, 2u, 3u, 7u, 15u, 100u, 255u, 256u, 1000u, 4095u, 32767u, 65534u, 65535u}) {
+    SCOPED_TRACE("maxval " + std::to_string(maxval));
+    const std::vector<uint32_t> v = sample_values(maxval);
+    const std::string size = std::to_string(v.size()) + " 1\n" + std::to_string(maxval) + "\n";
+    std::vector<std::pair<std::string, std::string>> files = {
+        {"P2", "P2\n" + size + netpbm_numbers(v, 1)},
+        {"P5", "P5\n" + size + netpbm_samples(v, 1, maxval)},
+        {"P3", "P3\n" + size + netpbm_numbers(v, 3)},
+        {"P6", "P6\n" + size + netpbm_samples(v, 3, maxval)},
+        {"P7", "P7\nWIDTH " + std::to_string(v.size()) + "\nHEIGHT 1\nDEPTH 3\nMAXVAL " +
+                   std::to_string(maxval) + "\nTUPLTYPE RGB\nENDHDR\n" +
+                   netpbm_samples(v, 3, maxval)}};
+    for (int depth : {1, 2, 4, 8, 16}) {
+      if (maxval != (1u << depth) - 1) continue;
+      for (const bool laced : {false, true}) {
+        PngLayout png;
+        png.width = static_cast<uint32_t>(v.size());
+        png.color = kRgb;
+        png.bit_depth = depth;
+        png.interlaced = laced;
+        if (depth < 8) png.color = kGrey;  // colour PNG has no depth below 8
+        const int channels = png_channels(png.color);
+        for (size_t i = 0; i < v.size(); ++i) {
+          for (int c = 0; c < channels; ++c)
+            png.samples.push_back(static_cast<uint16_t>(v[(i + c) % v.size()]));
+        }
+        files.push_back({std::string(laced ? "png_interlaced_" : "png_") + std::to_string(depth),
+                         png_bytes(png)});
+      }
+    }
+    for (const auto& [name, bytes] : files) {
+      const Loaded got = load_all(dir_.write(name, bytes));
+      ASSERT_EQ(got.status, Gdiplus::Ok) << name;
+      ASSERT_EQ(got.pixels.size(), v.size()) << name;
+      const bool grey = name == "P2" || name == "P5" || (name.rfind("png", 0) == 0 && maxval < 255);
+      int wrong = 0;
+      for (size_t i = 0; i < v.size() && wrong < 3; ++i) {
+        uint32_t want = 0xFF000000u;
+        for (int c = 0; c < 3; ++c) {
+          want |= nearest(v[(i + (grey ? 0 : c)) % v.size()], maxval) << (16 - 8 * c);
+        }
+        if (got.pixels[i] != want) {
+          ++wrong;
+          ADD_FAILURE() << name << ": sample " << v[i] << " gave 0x" << std::hex << got.pixels[i]
+                        << ", not 0x" << want;
+        }
+      }
+    }
+  }
+}
+
+// PBM's one bit is ink: 1 is black.
+TEST_F(ImageTest, BitmapOneIsBlack) {
+  const std::vector<Gdiplus::ARGB> want = {0xFF000000u, 0xFFFFFFFFu, 0xFFFFFFFFu,
+                                           0xFF000000u, 0xFFFFFFFFu, 0xFF000000u,
+                                           0xFF000000u, 0xFF000000u, 0xFFFFFFFFu};
+  for (const auto& [name, bytes] :
+       {std::pair<std::string, std::string>{"P1", "P1\n# ink\n9 1\n100101110"},
+        {"P4", std::string("P4\n9 1\n\x97\x00", 10)}}) {
+    const Loaded got = load_all(dir_.write(name, bytes));
+    ASSERT_EQ(got.status, Gdiplus::Ok) << name;
+    EXPECT_EQ(got.pixels, want) << name;
+  }
+}
 
 // The same picture in two containers must read identically through the whole road.
 TEST_F(ImageTest, InterlacedPngReadsAsPlain) {
