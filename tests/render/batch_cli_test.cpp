@@ -179,13 +179,22 @@ TEST_F(BatchCli, ListLinesThatNoPathCanBeFailAlone) {
 TEST_F(BatchCli, EndlessInputsAreRefusedWithoutBeingStored) {
   fs::create_directories(P("tmp"));
   fs::create_directories(P("out"));
-  // Past the reader's limit standard input is refused, and nothing of it was written.
-  const Outcome big = Shell("head -c 600M /dev/zero | TMPDIR=$PWD/tmp $R - -o out/x.png");
-  EXPECT_EQ(big.status, 1);
-  EXPECT_NE(big.err.find("-: larger than the reader's limit of 512 MiB"), std::string::npos)
-      << big.err;
-  EXPECT_TRUE(Listing(P("tmp")).empty());
-  EXPECT_TRUE(Listing(P("out")).empty());
+  // Bytes that are no picture are refused from their head; a picture's head followed by
+  // more than the reader's limit is refused as the limit is passed. Nothing of either is
+  // written anywhere.
+  WriteDomePng(P("a.png"), 130, 20);
+  const struct {
+    std::string feed, line;
+  } streams[] = {{"head -c 600M /dev/zero", "-: not an image the reader knows"},
+                 {"(cat a.png; head -c 600M /dev/zero)", "-: larger than the reader's limit of 512 MiB"}};
+  for (const auto& c : streams) {
+    SCOPED_TRACE(c.feed);
+    const Outcome big = Shell(c.feed + " | TMPDIR=$PWD/tmp $R - -o out/x.png");
+    EXPECT_EQ(big.status, 1);
+    EXPECT_EQ(big.err, "plexidoscope-render: " + c.line + "\n");
+    EXPECT_TRUE(Listing(P("tmp")).empty());
+    EXPECT_TRUE(Listing(P("out")).empty());
+  }
   // A list without line ends is given up at the limit.
   const Outcome list = Shell("timeout 60 $R --files-from /dev/zero -o out");
   EXPECT_EQ(list.status, 1);
