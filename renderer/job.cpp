@@ -51,8 +51,10 @@ uint64_t JobNeed(const Worker& worker, const DrawOptions& draw, bool viewerSize,
   const uint64_t keptPicture = worker.picture.pixels.capacity() * sizeof(DWORD);
   depth = std::max(depth, keptDepth);
   const uint64_t pictures = std::max(picture, keptPicture) + (draw.guides ? picture : 0);
-  // A PNG of rows that do not compress at all, and its encoder's rows; Netpbm's raw samples.
-  const uint64_t encoded = w * (h + band) * 4 + 2 * kMiB;
+  // The encoder's rows (a byte a sample, grey or RGB, and one a row) and a file as large as
+  // they are when they do not compress at all; Netpbm's samples are less.
+  const uint64_t channels = draw.dots == Dots::kColour || !draw.texture.empty() ? 3 : 1;
+  const uint64_t encoded = 2 * (w * channels + 1) * (h + band) + 2 * kMiB;
   const uint64_t decoding = fileBytes + decodeBytes + depth;
   const uint64_t drawing = depth + pictures + encoded;
   return std::max(decoding, drawing);

@@ -1,7 +1,9 @@
-// A batch of large pictures under a memory budget: 15 colour PNGs of 8192 x 8192, each a
-// gigabyte or so of buffers while it is rendered, on 15 jobs. The peak resident memory of
-// the process (its own high-water mark, from wait4) is held against the budget; the time
-// against the same batch without --memory, where the program takes what it finds.
+// A batch of large pictures under a memory budget: 15 colour PNGs of 8192 x 8192, each
+// over half a gigabyte of buffers while it is rendered, on 15 jobs. The peak resident
+// memory of the process (its own high-water mark, from wait4) under --memory 4G is held
+// against that budget. The time of the batch under the default budget, where memory is
+// plentiful, is held against the same batch with no bound in effect (--memory 1T): what the
+// budget's bookkeeping costs when nothing has to wait.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -52,24 +54,24 @@ void BenchMemory(const Setup& s) {
     fs::copy_file(first, dir + name, fs::copy_options::overwrite_existing);
     inputs.push_back(dir + name);
   }
-  Launch unbudgeted;
-  unbudgeted.stages = {{s.render, "--seed", "1", "--jobs", std::to_string(kPictures)}};
-  unbudgeted.stages[0].insert(unbudgeted.stages[0].end(), inputs.begin(), inputs.end());
-  unbudgeted.stages[0].insert(unbudgeted.stages[0].end(), {"-o", dir + "/out"});
-  Launch budgeted = unbudgeted;
+  Launch defaulted;
+  defaulted.stages = {{s.render, "--seed", "1", "--jobs", std::to_string(kPictures)}};
+  defaulted.stages[0].insert(defaulted.stages[0].end(), inputs.begin(), inputs.end());
+  defaulted.stages[0].insert(defaulted.stages[0].end(), {"-o", dir + "/out"});
+  Launch budgeted = defaulted, unbudgeted = defaulted;
   budgeted.stages[0].insert(budgeted.stages[0].begin() + 1, {"--memory", kBudget});
+  unbudgeted.stages[0].insert(unbudgeted.stages[0].begin() + 1, {"--memory", "1T"});
 
-  // One untimed pair first: it warms the inputs' pages and tells how long a pair takes.
-  const Outcome warm = MustRun(budgeted);
+  // The peak under the budget, over a few runs; the first also warms the inputs' pages.
+  std::vector<long> peaks, freePeaks;
+  for (int i = 0; i < 3; ++i) peaks.push_back(MustRun(budgeted).maxRssKib);
+  // One untimed pair: it tells how long a pair takes.
+  const Outcome warm = MustRun(defaulted);
   const Outcome warmFree = MustRun(unbudgeted);
-  std::vector<long> peaks = {warm.maxRssKib}, freePeaks = {warmFree.maxRssKib};
+  freePeaks.push_back(warmFree.maxRssKib);
   const int pairs = PairsWithin(kPairsBudget, warm.seconds + warmFree.seconds, 5, 15);
   const bench::PairResult r = TimedPairs(
-      [&] {
-        const Outcome o = MustRun(budgeted);
-        peaks.push_back(o.maxRssKib);
-        return o.seconds;
-      },
+      [&] { return MustRun(defaulted).seconds; },
       [&] {
         const Outcome o = MustRun(unbudgeted);
         freePeaks.push_back(o.maxRssKib);
