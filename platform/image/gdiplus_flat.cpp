@@ -26,6 +26,7 @@
 #include "image/needs.h"
 #include "image/png_encode.h"
 #include "image/state.h"
+#include "image/thread_slot.h"
 #include "plx/image.h"
 #include "win32/error.h"
 #include "win32/gdiplus.h"
@@ -53,29 +54,35 @@ HandleRegistry& registry() {
 }
 
 // The memo of the last bitmap looked up: a plain record (no constructor, no destructor, so
-// no per-access guard) and an owner that keeps the object alive while either memo names it.
-// A disposed bitmap is released by this thread's next lookup, or when the thread ends.
+// no per-access guard) and an owner that keeps the object alive while either memo names it
+// (in a thread slot: a thread's first look-up costs no allocation, which could fail). A
+// disposed bitmap is released by this thread's next lookup, or when the thread ends.
 struct Memo {
   const void* handle;
   uint64_t generation;
   BitmapObject* object;
 };
 thread_local Memo t_memo;
-thread_local std::shared_ptr<BitmapObject> t_memo_owner;
+ThreadSlot<std::shared_ptr<BitmapObject>>& memo_owner() {
+  static ThreadSlot<std::shared_ptr<BitmapObject>> slot;  // made before any use
+  return slot;
+}
 
 void forget_memo() {
   t_memo = Memo{nullptr, 0, nullptr};
   t_pixel_memo = Gdiplus::detail::PixelMemo{};
-  t_memo_owner.reset();
+  if (std::shared_ptr<BitmapObject>* owner = memo_owner().find()) owner->reset();
 }
 
 __attribute__((noinline)) BitmapObject* find_slow(const void* handle, uint64_t generation) {
   forget_memo();
   if (handle == nullptr) return nullptr;
+  std::shared_ptr<BitmapObject>* owner = memo_owner().get();
+  if (owner == nullptr) return nullptr;
   std::shared_ptr<BitmapObject> object = registry().find_as<BitmapObject>(handle, kImageKind);
   if (!object) return nullptr;
   t_memo = Memo{handle, generation, object.get()};
-  t_memo_owner = std::move(object);
+  *owner = std::move(object);
   return t_memo.object;
 }
 

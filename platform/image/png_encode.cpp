@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "image/memory.h"
+#include "image/thread_slot.h"
 
 namespace plx::image {
 
@@ -20,14 +21,7 @@ struct CompressorFree {
 };
 using Compressor = std::unique_ptr<libdeflate_compressor, CompressorFree>;
 
-// A compressor of each level used, kept per thread: making one costs more than compressing
-// a small picture (its tables are megabytes, fresh pages every time).
-libdeflate_compressor* compressor(int level) {
-  thread_local Compressor kept[13];
-  if (level < 0 || level > 12) return nullptr;
-  if (!kept[level]) kept[level].reset(libdeflate_alloc_compressor(level));
-  return kept[level].get();
-}
+libdeflate_compressor* compressor(int level);
 
 // Buffers kept per thread from one picture to the next: fresh pages for a few megabytes cost
 // as much as compressing them. Larger ones are given back after each picture.
@@ -63,8 +57,29 @@ class Scratch {
   size_t capacity_ = 0;
 };
 
-thread_local Scratch t_rows(true);
-thread_local Scratch t_file(false);
+// What a thread keeps from one picture to the next: a compressor of each level used
+// (making one costs more than compressing a small picture: its tables are megabytes, fresh
+// pages every time), the rows, the file, and their one-bit forms.
+struct EncoderState {
+  Compressor kept[13];
+  Scratch rows{true};
+  Scratch file{false};
+  Scratch bits{true};
+  Scratch bits_file{false};
+};
+
+EncoderState* encoder_state() {
+  static ThreadSlot<EncoderState> slot;  // made before any use
+  return slot.get();
+}
+
+// Null when the compressor cannot be had.
+libdeflate_compressor* compressor(int level) {
+  EncoderState* state = encoder_state();
+  if (state == nullptr || level < 0 || level > 12) return nullptr;
+  if (!state->kept[level]) state->kept[level].reset(libdeflate_alloc_compressor(level));
+  return state->kept[level].get();
+}
 
 void put32(uint8_t* p, uint32_t v) {
   p[0] = static_cast<uint8_t>(v >> 24);
@@ -176,53 +191,131 @@ int choose_level(const uint8_t* raw, size_t line, size_t rows) {
   return better != 0 && quick * 100 > better * 105 ? 6 : 1;
 }
 
+// ---- Black and white: one bit a pixel ------------------------------------------------------
+
+// Whether greyscale scanlines (fill_grey's) hold only black (0) and white (255).
+bool black_and_white(const uint8_t* raw, size_t line, size_t rows) {
+  for (size_t y = 0; y < rows; ++y) {
+    const uint8_t* row = raw + line * y + 1;
+    uint8_t mid = 0;  // 0 and 255 plus one are 1 and 0 in the bits above the lowest
+    for (size_t x = 0; x + 1 < line; ++x) mid |= static_cast<uint8_t>(row[x] + 1) & 0xFE;
+    if (mid != 0) return false;
+  }
+  return true;
+}
+
+// The same rows at one bit a pixel (1 white, the leftmost pixel in the top bit), filter
+// type 0 before each.
+void pack_bits(const uint8_t* raw, size_t line, size_t rows, uint8_t* bits, size_t bits_line) {
+  const size_t w = line - 1;
+  for (size_t y = 0; y < rows; ++y) {
+    const uint8_t* in = raw + line * y + 1;
+    uint8_t* o = bits + bits_line * y;
+    *o++ = 0;
+    size_t x = 0;
+    for (; x + 8 <= w; x += 8) {
+      uint8_t byte = 0;
+      for (int k = 0; k < 8; ++k) byte = static_cast<uint8_t>((byte << 1) | (in[x + k] & 1));
+      *o++ = byte;
+    }
+    if (x < w) {
+      uint8_t byte = 0;
+      for (int k = 0; k < 8; ++k)
+        byte = static_cast<uint8_t>((byte << 1) | (x + k < w ? in[x + k] & 1 : 0));
+      *o++ = byte;
+    }
+  }
+}
+
+// ---- The file ------------------------------------------------------------------------------
+
+// Scanlines ready for the deflate stage, and the IHDR fields that describe them.
+struct Scanlines {
+  const uint8_t* raw;
+  size_t line;  // bytes a row, its filter byte included
+  size_t rows;
+  PngKind kind;
+  int depth;  // bits a sample
+};
+
+// The whole PNG file of the scanlines, in `into`'s memory.
+bool deflate_file(const BitmapObject& b, const Scanlines& s, Scratch* into, PngFile* file) {
+  libdeflate_compressor* c = compressor(choose_level(s.raw, s.line, s.rows));
+  if (c == nullptr) return false;
+  const size_t bound = libdeflate_zlib_compress_bound(c, s.line * s.rows);
+  // Signature, IHDR, then IDAT written in place: its data goes straight into the file.
+  constexpr size_t kHead = 8 + 25;
+  uint8_t* p = into->get(kHead + 8 + bound + 4 + 12);
+  file->bytes = p;
+  std::memcpy(p, "\x89PNG\r\n\x1a\n", 8);
+  put32(p + 8, 13);
+  std::memcpy(p + 12, "IHDR", 4);
+  put32(p + 16, static_cast<uint32_t>(b.width()));
+  put32(p + 20, static_cast<uint32_t>(b.height()));
+  p[24] = static_cast<uint8_t>(s.depth);
+  p[25] = static_cast<uint8_t>(s.kind);
+  p[26] = p[27] = p[28] = 0;  // deflate, adaptive filter method, no interlace
+  put32(p + 29, static_cast<uint32_t>(libdeflate_crc32(0, p + 12, 17)));
+  uint8_t* idat = p + kHead;
+  const size_t packed = libdeflate_zlib_compress(c, s.raw, s.line * s.rows, idat + 8, bound);
+  // A PNG chunk holds less than 2^31 bytes; no picture within the size bound comes near.
+  if (packed == 0 || packed > 0x7FFFFFFFu) return false;
+  put32(idat, static_cast<uint32_t>(packed));
+  std::memcpy(idat + 4, "IDAT", 4);
+  put32(idat + 8 + packed, static_cast<uint32_t>(libdeflate_crc32(0, idat + 4, 4 + packed)));
+  uint8_t* end = idat + 12 + packed;
+  put32(end, 0);
+  std::memcpy(end + 4, "IEND", 4);
+  put32(end + 8, static_cast<uint32_t>(libdeflate_crc32(0, end + 4, 4)));
+  file->size = static_cast<size_t>(end + 12 - p);
+  return true;
+}
+
+// Black-and-white greyscale rows as the smaller of the 8-bit file and the 1-bit one. The
+// 1-bit file is made first, and the 8-bit one only when it could be smaller: deflate packs
+// at most 1032 bytes into one, so the 8-bit file has at least a 1032th of its rows' bytes.
+bool encode_black_and_white(const BitmapObject& b, const Scanlines& grey, EncoderState* state,
+                            PngFile* file) {
+  Scanlines bits = grey;
+  bits.depth = 1;
+  bits.line = 1 + (grey.line - 1 + 7) / 8;
+  uint8_t* packed = state->bits.get(bits.line * bits.rows);
+  pack_bits(grey.raw, grey.line, grey.rows, packed, bits.line);
+  bits.raw = packed;
+  if (!deflate_file(b, bits, &state->bits_file, file)) return false;
+  if (file->size <= grey.line * grey.rows / 1032) return true;
+  PngFile eight;
+  if (!deflate_file(b, grey, &state->file, &eight)) return false;
+  if (eight.size < file->size) *file = eight;
+  return true;
+}
+
 }  // namespace
 
 bool encode_png(const BitmapObject& b, PngFile* file, PngKind* kind_out) {
   try {
+    EncoderState* state = encoder_state();
+    if (state == nullptr) return false;
     const size_t rows = static_cast<size_t>(b.height());
-    t_rows.trim();
-    t_file.trim();
+    state->rows.trim();
+    state->file.trim();
+    state->bits.trim();
+    state->bits_file.trim();
     PngKind kind = PngKind::Grey;
     size_t line = 1 + static_cast<size_t>(b.width());
-    uint8_t* raw = t_rows.get(line * rows);
+    uint8_t* raw = state->rows.get(line * rows);
     if (!fill_grey(b, raw)) {
       kind = all_opaque(b) ? PngKind::Rgb : PngKind::Rgba;
       line = 1 + (kind == PngKind::Rgb ? 3 : 4) * static_cast<size_t>(b.width());
-      raw = t_rows.get(line * rows);
+      raw = state->rows.get(line * rows);
       fill_colour(b, kind, raw);
     }
     if (kind_out != nullptr) *kind_out = kind;
-
-    libdeflate_compressor* c = compressor(choose_level(raw, line, rows));
-    if (c == nullptr) return false;
-    const size_t bound = libdeflate_zlib_compress_bound(c, line * rows);
-    // Signature, IHDR, then IDAT written in place: its data goes straight into the file.
-    constexpr size_t kHead = 8 + 25;
-    uint8_t* p = t_file.get(kHead + 8 + bound + 4 + 12);
-    file->bytes = p;
-    std::memcpy(p, "\x89PNG\r\n\x1a\n", 8);
-    put32(p + 8, 13);
-    std::memcpy(p + 12, "IHDR", 4);
-    put32(p + 16, static_cast<uint32_t>(b.width()));
-    put32(p + 20, static_cast<uint32_t>(b.height()));
-    p[24] = 8;
-    p[25] = static_cast<uint8_t>(kind);
-    p[26] = p[27] = p[28] = 0;  // deflate, adaptive filter method, no interlace
-    put32(p + 29, static_cast<uint32_t>(libdeflate_crc32(0, p + 12, 17)));
-    uint8_t* idat = p + kHead;
-    const size_t packed = libdeflate_zlib_compress(c, raw, line * rows, idat + 8, bound);
-    // A PNG chunk holds less than 2^31 bytes; no picture within the size bound comes near.
-    if (packed == 0 || packed > 0x7FFFFFFFu) return false;
-    put32(idat, static_cast<uint32_t>(packed));
-    std::memcpy(idat + 4, "IDAT", 4);
-    put32(idat + 8 + packed, static_cast<uint32_t>(libdeflate_crc32(0, idat + 4, 4 + packed)));
-    uint8_t* end = idat + 12 + packed;
-    put32(end, 0);
-    std::memcpy(end + 4, "IEND", 4);
-    put32(end + 8, static_cast<uint32_t>(libdeflate_crc32(0, end + 4, 4)));
-    file->size = static_cast<size_t>(end + 12 - p);
-    return true;
+    const Scanlines scanlines{raw, line, rows, kind, 8};
+    if (kind == PngKind::Grey && black_and_white(raw, line, rows)) {
+      return encode_black_and_white(b, scanlines, state, file);
+    }
+    return deflate_file(b, scanlines, &state->file, file);
   } catch (const std::bad_alloc&) {
     return false;
   }

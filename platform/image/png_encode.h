@@ -10,7 +10,8 @@
 namespace plx::image {
 
 // The colour type chosen from the content: greyscale when every pixel is opaque grey, RGB
-// when every pixel is opaque, RGBA otherwise; 8 bits a sample.
+// when every pixel is opaque, RGBA otherwise; 8 bits a sample, but for a picture of only
+// black and white pixels, which is 1-bit greyscale when that makes the smaller file.
 enum class PngKind { Grey = 0, Rgb = 2, Rgba = 6 };
 
 struct PngFile {

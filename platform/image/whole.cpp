@@ -16,6 +16,9 @@ uint8_t at8(std::string_view b, size_t at) {
 }
 
 // ---- BMP ---------------------------------------------------------------------------------
+//
+// Rows stored as they are must all be there, their padding too (the reader leaves a row it
+// cannot read whole black): the size rules judge that from the header and the file's size.
 
 // Walks run-length data (8 or 4 bits a pixel) from `at`: whole when it reaches its end of
 // bitmap, or ends the picture's last row.
@@ -46,31 +49,23 @@ bool bmp_whole(std::string_view b) {
   if (b.size() < 18) return false;
   const uint32_t header = le32(b, 14);
   int64_t width = 0, height = 0;
-  uint32_t bits = 0, compression = 0;
+  uint32_t compression = 0;
   if (header == 12) {
     if (b.size() < 26) return false;
     width = le16(b, 18);
     height = le16(b, 20);
-    bits = le16(b, 24);
   } else if (header >= 40) {
     if (b.size() < 34) return false;
     width = static_cast<int32_t>(le32(b, 18));
     height = std::abs(int64_t{static_cast<int32_t>(le32(b, 22))});
-    bits = le16(b, 28);
     compression = le32(b, 30);
   } else {
     return true;  // no header the reader knows: it refuses the file itself
   }
-  if (width <= 0 || height <= 0 || bits == 0 || bits > 32) return true;
+  if (width <= 0 || height <= 0 || (compression != 1 && compression != 2)) return true;
   // Pixels start where the file header says, or after the headers if it says less.
   const uint64_t start = std::max<uint64_t>(le32(b, 10), 14 + uint64_t{header});
-  if (compression == 1 || compression == 2) {
-    return start < b.size() && rle_whole(b, start, height, compression == 2);
-  }
-  if (compression != 0 && compression != 3 && compression != 6) return true;
-  // Every row whole, its padding too: the reader leaves a row it cannot read whole black.
-  const uint64_t stride = (static_cast<uint64_t>(width) * bits + 31) / 32 * 4;
-  return b.size() >= start + stride * static_cast<uint64_t>(height);
+  return start < b.size() && rle_whole(b, start, height, compression == 2);
 }
 
 // ---- GIF ---------------------------------------------------------------------------------

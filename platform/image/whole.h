@@ -8,8 +8,9 @@
 
 namespace plx::image {
 
-// False when the picture data ends before the header says it should: a BMP shorter than
-// its rows or whose run-length data stops before its end; a GIF whose first frame's codes
+// False when the picture data ends before the header says it should: a BMP whose run-length
+// data stops before its end (a BMP shorter than its rows stored as they are is refused by
+// the size rules, size_rules.h, from its header); a GIF whose first frame's codes
 // stop before they cover the frame, or whose data is not closed; a JPEG that ends before
 // its end-of-image marker. True otherwise, also for damage of other kinds, which
 // the reader judges. `format` is the reader's name for the format ("bmp", "gif", "jpeg").

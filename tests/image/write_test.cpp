@@ -1,6 +1,7 @@
 // Bitmaps over pixel memory, LockBits, the encoder list and PNG files written from bitmaps.
-#include <QImage>
+#include <zlib.h>
 
+#include <QImage>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -35,10 +36,12 @@ CLSID png_clsid() {
 // A bitmap over memory the test owns, released with the fixture.
 class ImageBitmaps : public ImageTest {
  protected:
-  GpBitmap* over(std::vector<uint32_t>& pixels, int w, int h, PixelFormat format = PixelFormat32bppARGB) {
+  GpBitmap* over(std::vector<uint32_t>& pixels, int w, int h,
+                 PixelFormat format = PixelFormat32bppARGB) {
     GpBitmap* b = nullptr;
-    EXPECT_EQ(GdipCreateBitmapFromScan0(w, h, w * 4, format, reinterpret_cast<BYTE*>(pixels.data()), &b),
-              Gdiplus::Ok);
+    EXPECT_EQ(
+        GdipCreateBitmapFromScan0(w, h, w * 4, format, reinterpret_cast<BYTE*>(pixels.data()), &b),
+        Gdiplus::Ok);
     made_.push_back(b);
     return b;
   }
@@ -66,7 +69,8 @@ TEST_F(ImageTest, EncoderListDescribesPngInTheCallersBuffer) {
   }
   ASSERT_NE(png, nullptr);
   // The documented identifier of GDI+'s PNG encoder, so that code that names it works.
-  const CLSID documented = {0x557CF406, 0x1A04, 0x11D3, {0x9A, 0x73, 0x00, 0x00, 0xF8, 0x1E, 0xF3, 0x2E}};
+  const CLSID documented = {
+      0x557CF406, 0x1A04, 0x11D3, {0x9A, 0x73, 0x00, 0x00, 0xF8, 0x1E, 0xF3, 0x2E}};
   EXPECT_TRUE(png->Clsid == documented);
   EXPECT_NE(png->Flags & Gdiplus::ImageCodecFlagsEncoder, 0u);
   // The strings live in the buffer handed in: it alone keeps them valid.
@@ -93,9 +97,15 @@ const RoundTrip kRoundTrips[] = {
      [](int, int, std::mt19937& g) { return 0xFF000000u | (g() & 0xFF) * 0x010101u; }, 0},
     // Rows repeating at a short distance, as a stereogram's do: the compressing road.
     {"grey_repeating", 640, 64, PixelFormat32bppARGB,
-     [](int x, int y, std::mt19937&) { return 0xFF000000u | ((x % 97) * 31 + y / 8) % 256 * 0x010101u; }, 0},
+     [](int x, int y, std::mt19937&) {
+       return 0xFF000000u | ((x % 97) * 31 + y / 8) % 256 * 0x010101u;
+     },
+     0},
     {"rgb_opaque", 17, 13, PixelFormat32bppARGB,
-     [](int x, int y, std::mt19937& g) { return 0xFF000000u | (g() & 0xFFFFFF) | (x == y ? 0x010000u : 0); }, 2},
+     [](int x, int y, std::mt19937& g) {
+       return 0xFF000000u | (g() & 0xFFFFFF) | (x == y ? 0x010000u : 0);
+     },
+     2},
     {"rgba_straight", 19, 7, PixelFormat32bppARGB,
      [](int x, int, std::mt19937& g) { return (g() & 0xFFFFFF) | (uint32_t(x * 13) << 24); }, 6},
     // One transparent pixel in a grey picture makes it RGBA.
@@ -103,10 +113,15 @@ const RoundTrip kRoundTrips[] = {
      [](int x, int y, std::mt19937&) { return x == 7 && y == 7 ? 0x00808080u : 0xFF404040u; }, 6},
     // RGB rows' top byte is not alpha: whatever it holds, the file is opaque.
     {"rgb32_junk_top_byte", 9, 5, PixelFormat32bppRGB,
-     [](int x, int y, std::mt19937& g) { return (g() & 0xFF000000u) | uint32_t(x * 20 + y) * 0x010101u; }, 0},
+     [](int x, int y, std::mt19937& g) {
+       return (g() & 0xFF000000u) | uint32_t(x * 20 + y) * 0x010101u;
+     },
+     0},
     {"rgb24", 11, 6, PixelFormat24bppRGB,
-     [](int x, int y, std::mt19937& g) { return 0xFF000000u | (g() & 0xFFFFFF) | uint32_t(x + y); }, 2},
-    {"one_pixel", 1, 1, PixelFormat32bppARGB, [](int, int, std::mt19937&) { return 0x80102030u; }, 6},
+     [](int x, int y, std::mt19937& g) { return 0xFF000000u | (g() & 0xFFFFFF) | uint32_t(x + y); },
+     2},
+    {"one_pixel", 1, 1, PixelFormat32bppARGB, [](int, int, std::mt19937&) { return 0x80102030u; },
+     6},
 };
 
 class ImageRoundTrip : public ImageTest, public ::testing::WithParamInterface<RoundTrip> {};
@@ -120,7 +135,8 @@ TEST_P(ImageRoundTrip, SavedPixelsComeBack) {
   GpBitmap* b = nullptr;
   ASSERT_EQ(GdipCreateBitmapFromScan0(c.width, c.height, 0, c.format, nullptr, &b), Gdiplus::Ok);
   BitmapData data{};
-  ASSERT_EQ(GdipBitmapLockBits(b, nullptr, Gdiplus::ImageLockModeWrite, c.format, &data), Gdiplus::Ok);
+  ASSERT_EQ(GdipBitmapLockBits(b, nullptr, Gdiplus::ImageLockModeWrite, c.format, &data),
+            Gdiplus::Ok);
   for (int y = 0; y < c.height; ++y) {
     for (int x = 0; x < c.width; ++x) {
       const uint32_t v = c.pixel(x, y, gen);
@@ -150,7 +166,8 @@ TEST_P(ImageRoundTrip, SavedPixelsComeBack) {
   EXPECT_EQ(ours.pixels, want);
 
   QImage qt;
-  ASSERT_TRUE(qt.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), int(bytes.size()), "png"));
+  ASSERT_TRUE(
+      qt.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), int(bytes.size()), "png"));
   qt.convertTo(QImage::Format_ARGB32);
   int mismatches = 0;
   for (int y = 0; y < c.height; ++y) {
@@ -163,6 +180,134 @@ TEST_P(ImageRoundTrip, SavedPixelsComeBack) {
 
 INSTANTIATE_TEST_SUITE_P(Image, ImageRoundTrip, ::testing::ValuesIn(kRoundTrips),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Black and white -----------------------------------------------------------------------
+
+// The size of a PNG of these scanlines (filter bytes included) compressed as zlib compresses
+// at its strongest: what the other form of the same picture would come to at best.
+size_t best_png_size(const std::string& scanlines) {
+  uLongf n = compressBound(static_cast<uLong>(scanlines.size()));
+  std::string z(n, '\0');
+  compress2(reinterpret_cast<Bytef*>(z.data()), &n,
+            reinterpret_cast<const Bytef*>(scanlines.data()), static_cast<uLong>(scanlines.size()),
+            9);
+  return 8 + 25 + 12 + n + 12;  // signature, IHDR, IDAT around the stream, IEND
+}
+
+std::string grey_scanlines(const std::vector<uint32_t>& px, int w, int h) {
+  std::string raw;
+  for (int y = 0; y < h; ++y) {
+    raw.push_back(0);
+    for (int x = 0; x < w; ++x) raw.push_back(static_cast<char>(px[size_t(y) * w + x] & 0xFF));
+  }
+  return raw;
+}
+
+std::string bit_scanlines(const std::vector<uint32_t>& px, int w, int h) {
+  std::string raw;
+  for (int y = 0; y < h; ++y) {
+    raw.push_back(0);
+    for (int x = 0; x < w; x += 8) {
+      int byte = 0;
+      for (int k = 0; k < 8; ++k) byte = byte << 1 | (x + k < w && (px[size_t(y) * w + x + k] & 1));
+      raw.push_back(static_cast<char>(byte));
+    }
+  }
+  return raw;
+}
+
+struct Written {
+  std::string bytes;
+  int depth = 0, colour_type = -1;
+  std::vector<Gdiplus::ARGB> ours;  // read back by this library
+  std::vector<Gdiplus::ARGB> qt;    // and by Qt's PNG reader
+};
+
+Written write_and_read(const std::filesystem::path& dir, std::vector<uint32_t> px, int w, int h,
+                       PixelFormat format = PixelFormat32bppARGB) {
+  Written r;
+  GpBitmap* b = nullptr;
+  EXPECT_EQ(GdipCreateBitmapFromScan0(w, h, w * 4, format, reinterpret_cast<BYTE*>(px.data()), &b),
+            Gdiplus::Ok);
+  const CLSID png = png_clsid();
+  const std::filesystem::path file = dir / "written.png";
+  EXPECT_EQ(GdipSaveImageToFile(b, wide(file).c_str(), &png, nullptr), Gdiplus::Ok);
+  EXPECT_EQ(GdipDisposeImage(b), Gdiplus::Ok);
+  r.bytes = read_file(file);
+  if (r.bytes.size() < 33) return r;
+  r.depth = static_cast<uint8_t>(r.bytes[24]);
+  r.colour_type = static_cast<uint8_t>(r.bytes[25]);
+  const Loaded back = load_all(file);
+  EXPECT_EQ(back.status, Gdiplus::Ok);
+  r.ours = back.pixels;
+  QImage qt;
+  EXPECT_TRUE(
+      qt.loadFromData(reinterpret_cast<const uchar*>(r.bytes.data()), int(r.bytes.size()), "png"));
+  qt.convertTo(QImage::Format_ARGB32);
+  for (int y = 0; y < qt.height(); ++y) {
+    for (int x = 0; x < qt.width(); ++x) r.qt.push_back(qt.pixel(x, y));
+  }
+  return r;
+}
+
+// Dots of black and white, none repeating: one bit a pixel packs them far smaller.
+TEST_F(ImageTest, BlackAndWhiteDotsAreWrittenOneBit) {
+  const int w = 301, h = 67;  // rows end inside a byte
+  std::mt19937 gen(3);
+  std::vector<uint32_t> px(size_t(w) * h);
+  for (auto& p : px) p = gen() & 1 ? 0xFFFFFFFFu : 0xFF000000u;
+  const Written got = write_and_read(dir_.path(), px, w, h);
+  EXPECT_EQ(got.colour_type, 0);
+  EXPECT_EQ(got.depth, 1);
+  EXPECT_EQ(got.ours, px);
+  EXPECT_EQ(got.qt, px);
+  EXPECT_LT(got.bytes.size(), best_png_size(grey_scanlines(px, w, h)));
+
+  // RGB rows' top byte is not alpha; the one-bit choice does not read it either.
+  std::vector<uint32_t> junk = px;
+  for (size_t i = 0; i < junk.size(); ++i) junk[i] = (junk[i] & 0xFFFFFF) | uint32_t(i * 7) << 24;
+  const Written rgb = write_and_read(dir_.path(), junk, w, h, PixelFormat32bppRGB);
+  EXPECT_EQ(rgb.depth, 1);
+  EXPECT_EQ(rgb.ours, px);
+}
+
+// A random-dot stereogram in black and white repeats each row at the separation of its
+// depth, which bytes of eight pixels do not: there 8 bits a pixel packs smaller, and stay.
+TEST_F(ImageTest, BlackAndWhiteStereogramStaysEightBit) {
+  const int w = 640, h = 120;
+  std::mt19937 gen(11);
+  std::vector<uint32_t> px(size_t(w) * h);
+  for (int y = 0; y < h; ++y) {
+    uint32_t* row = px.data() + size_t(y) * w;
+    for (int x = 0; x < w; ++x) {
+      const int dx = x - w / 2, dy = y - h / 2;
+      const int sep = 97 - (dx * dx + dy * dy < 40 * 40 ? 13 : 0);
+      row[x] = x >= sep ? row[x - sep] : gen() & 1 ? 0xFFFFFFFFu : 0xFF000000u;
+    }
+  }
+  const Written got = write_and_read(dir_.path(), px, w, h);
+  EXPECT_EQ(got.colour_type, 0);
+  EXPECT_EQ(got.depth, 8);
+  EXPECT_EQ(got.ours, px);
+  EXPECT_LT(got.bytes.size(), best_png_size(bit_scanlines(px, w, h)));
+}
+
+// Only opaque black and white: a clear pixel makes it RGBA, a grey one 8-bit grey.
+TEST_F(ImageTest, AlmostBlackAndWhiteKeepsItsKind) {
+  std::vector<uint32_t> px(64 * 16);
+  for (size_t i = 0; i < px.size(); ++i)
+    px[i] = (i * 2654435761u) >> 31 ? 0xFFFFFFFFu : 0xFF000000u;
+  std::vector<uint32_t> clear = px, grey = px;
+  clear[5] = 0x00FFFFFFu;
+  grey[5] = 0xFFFEFEFEu;
+  const Written with_clear = write_and_read(dir_.path(), clear, 64, 16);
+  EXPECT_EQ(with_clear.colour_type, 6);
+  EXPECT_EQ(with_clear.ours, clear);
+  const Written with_grey = write_and_read(dir_.path(), grey, 64, 16);
+  EXPECT_EQ(with_grey.colour_type, 0);
+  EXPECT_EQ(with_grey.depth, 8);
+  EXPECT_EQ(with_grey.ours, grey);
+}
 
 TEST_F(ImageBitmaps, SaveFailures) {
   std::vector<uint32_t> px(4, 0xFF000000u);
@@ -242,7 +387,8 @@ TEST_F(ImageTest, Scan0Arguments) {
 // A bitmap over caller memory reads that memory as it is now, also after a pixel was read
 // (the inline read keeps a pointer, never a copy); a negative stride reads rows bottom-up.
 TEST_F(ImageBitmaps, ReadsTheCallersMemoryLive) {
-  std::vector<uint32_t> px = {0x01020304u, 0x05060708u, 0x090A0B0Cu, 0x0D0E0F10u, 0x11121314u, 0x15161718u};
+  std::vector<uint32_t> px = {0x01020304u, 0x05060708u, 0x090A0B0Cu,
+                              0x0D0E0F10u, 0x11121314u, 0x15161718u};
   GpBitmap* b = over(px, 3, 2);
   Gdiplus::ARGB c = 0;
   ASSERT_EQ(GdipBitmapGetPixel(b, 2, 1, &c), Gdiplus::Ok);
@@ -271,7 +417,7 @@ TEST_F(ImageBitmaps, LockRectanglesAndArguments) {
   for (size_t i = 0; i < px.size(); ++i) px[i] = 0x80000000u | uint32_t(i);
   GpBitmap* b = over(px, 6, 5);
   BitmapData d{};
-  const GpRect bad[] = {{-1, 0, 2, 2}, {0, -1, 2, 2}, {0, 0, 0, 2},       {0, 0, 2, 0},
+  const GpRect bad[] = {{-1, 0, 2, 2}, {0, -1, 2, 2}, {0, 0, 0, 2},         {0, 0, 2, 0},
                         {5, 0, 2, 1},  {0, 4, 1, 2},  {1, 1, INT32_MAX, 1}, {0, 0, 7, 5}};
   for (const GpRect& r : bad) {
     EXPECT_EQ(GdipBitmapLockBits(b, &r, Gdiplus::ImageLockModeRead, PixelFormat32bppARGB, &d),
@@ -279,15 +425,17 @@ TEST_F(ImageBitmaps, LockRectanglesAndArguments) {
         << r.X << "," << r.Y << " " << r.Width << "x" << r.Height;
   }
   EXPECT_EQ(GdipBitmapLockBits(b, nullptr, 0, PixelFormat32bppARGB, &d), Gdiplus::InvalidParameter);
-  EXPECT_EQ(GdipBitmapLockBits(b, nullptr, Gdiplus::ImageLockModeRead, PixelFormat32bppARGB, nullptr),
-            Gdiplus::InvalidParameter);
+  EXPECT_EQ(
+      GdipBitmapLockBits(b, nullptr, Gdiplus::ImageLockModeRead, PixelFormat32bppARGB, nullptr),
+      Gdiplus::InvalidParameter);
   EXPECT_EQ(GdipBitmapLockBits(b, nullptr, Gdiplus::ImageLockModeRead, 0x00030803, &d),
             Gdiplus::NotImplemented);
   EXPECT_EQ(GdipBitmapUnlockBits(b, &d), Gdiplus::WrongState);
 
   // The same format: the data is the bitmap's own memory, from the rectangle's corner.
   const GpRect r(2, 1, 3, 4);
-  ASSERT_EQ(GdipBitmapLockBits(b, &r, Gdiplus::ImageLockModeRead, PixelFormat32bppARGB, &d), Gdiplus::Ok);
+  ASSERT_EQ(GdipBitmapLockBits(b, &r, Gdiplus::ImageLockModeRead, PixelFormat32bppARGB, &d),
+            Gdiplus::Ok);
   EXPECT_EQ(d.Width, 3u);
   EXPECT_EQ(d.Height, 4u);
   EXPECT_EQ(d.Stride, 24);
@@ -295,8 +443,9 @@ TEST_F(ImageBitmaps, LockRectanglesAndArguments) {
   EXPECT_EQ(d.Scan0, static_cast<void*>(&px[1 * 6 + 2]));
   // One lock at a time; the locked bitmap is not read pixel by pixel, nor written out.
   BitmapData again{};
-  EXPECT_EQ(GdipBitmapLockBits(b, nullptr, Gdiplus::ImageLockModeRead, PixelFormat32bppARGB, &again),
-            Gdiplus::WrongState);
+  EXPECT_EQ(
+      GdipBitmapLockBits(b, nullptr, Gdiplus::ImageLockModeRead, PixelFormat32bppARGB, &again),
+      Gdiplus::WrongState);
   Gdiplus::ARGB c = 0x5555u;
   EXPECT_EQ(GdipBitmapGetPixel(b, 0, 0, &c), Gdiplus::WrongState);
   EXPECT_EQ(c, 0x5555u);
@@ -312,7 +461,8 @@ TEST_F(ImageBitmaps, ConvertedLocks) {
   std::vector<uint32_t> px = {0x80FF4020u, 0x00FFFFFFu, 0xFF102030u, 0x40404040u};
   GpBitmap* b = over(px, 2, 2);
   BitmapData d{};
-  ASSERT_EQ(GdipBitmapLockBits(b, nullptr, Gdiplus::ImageLockModeRead, PixelFormat32bppPARGB, &d), Gdiplus::Ok);
+  ASSERT_EQ(GdipBitmapLockBits(b, nullptr, Gdiplus::ImageLockModeRead, PixelFormat32bppPARGB, &d),
+            Gdiplus::Ok);
   const uint32_t* pre = static_cast<const uint32_t*>(d.Scan0);
   EXPECT_EQ(pre[0], 0x80802010u);  // each colour times 128 / 255, rounded
   EXPECT_EQ(pre[1], 0x00000000u);
@@ -343,18 +493,21 @@ TEST_F(ImageBitmaps, LockIntoTheCallersBuffer) {
   d.Scan0 = mine.data();
   d.Stride = 16;
   const GpRect r(1, 0, 2, 2);
-  ASSERT_EQ(GdipBitmapLockBits(b, &r, Gdiplus::ImageLockModeRead | Gdiplus::ImageLockModeWrite |
-                                          Gdiplus::ImageLockModeUserInputBuf,
+  ASSERT_EQ(GdipBitmapLockBits(b, &r,
+                               Gdiplus::ImageLockModeRead | Gdiplus::ImageLockModeWrite |
+                                   Gdiplus::ImageLockModeUserInputBuf,
                                PixelFormat32bppARGB, &d),
             Gdiplus::Ok);
   EXPECT_EQ(d.Scan0, mine.data());
-  EXPECT_EQ(mine, (std::vector<uint32_t>{2, 3, 0xEEEEEEEEu, 0xEEEEEEEEu, 5, 6, 0xEEEEEEEEu, 0xEEEEEEEEu}));
+  EXPECT_EQ(mine, (std::vector<uint32_t>{2, 3, 0xEEEEEEEEu, 0xEEEEEEEEu, 5, 6, 0xEEEEEEEEu,
+                                         0xEEEEEEEEu}));
   mine[4] = 50;
   ASSERT_EQ(GdipBitmapUnlockBits(b, &d), Gdiplus::Ok);
   EXPECT_EQ(px, (std::vector<uint32_t>{1, 2, 3, 4, 50, 6}));
 
   BitmapData none{};
-  EXPECT_EQ(GdipBitmapLockBits(b, nullptr, Gdiplus::ImageLockModeRead | Gdiplus::ImageLockModeUserInputBuf,
+  EXPECT_EQ(GdipBitmapLockBits(b, nullptr,
+                               Gdiplus::ImageLockModeRead | Gdiplus::ImageLockModeUserInputBuf,
                                PixelFormat32bppARGB, &none),
             Gdiplus::InvalidParameter);
 }
@@ -363,7 +516,8 @@ TEST_F(ImageBitmaps, LockIntoTheCallersBuffer) {
 TEST_F(ImageBitmaps, LockStopsOtherThreadsReads) {
   std::vector<uint32_t> px(4, 0xFF123456u);
   GpBitmap* b = over(px, 2, 2);
-  GpStatus before = Gdiplus::GenericError, during = Gdiplus::GenericError, after = Gdiplus::GenericError;
+  GpStatus before = Gdiplus::GenericError, during = Gdiplus::GenericError,
+           after = Gdiplus::GenericError;
   std::atomic<int> step{0};
   std::thread reader([&] {
     Gdiplus::ARGB c = 0;
@@ -377,7 +531,8 @@ TEST_F(ImageBitmaps, LockStopsOtherThreadsReads) {
   });
   while (step != 1) std::this_thread::yield();
   BitmapData d{};
-  ASSERT_EQ(GdipBitmapLockBits(b, nullptr, Gdiplus::ImageLockModeWrite, PixelFormat32bppARGB, &d), Gdiplus::Ok);
+  ASSERT_EQ(GdipBitmapLockBits(b, nullptr, Gdiplus::ImageLockModeWrite, PixelFormat32bppARGB, &d),
+            Gdiplus::Ok);
   step = 2;
   while (step != 3) std::this_thread::yield();
   ASSERT_EQ(GdipBitmapUnlockBits(b, &d), Gdiplus::Ok);
@@ -394,9 +549,11 @@ TEST_F(ImageTest, ClassesWrapTheFlatCalls) {
   EXPECT_EQ(bitmap.GetWidth(), 3u);
   EXPECT_EQ(bitmap.GetPixelFormat(), PixelFormat32bppARGB);
   BitmapData d{};
-  ASSERT_EQ(bitmap.LockBits(nullptr, Gdiplus::ImageLockModeWrite, PixelFormat32bppARGB, &d), Gdiplus::Ok);
+  ASSERT_EQ(bitmap.LockBits(nullptr, Gdiplus::ImageLockModeWrite, PixelFormat32bppARGB, &d),
+            Gdiplus::Ok);
   static_cast<uint32_t*>(d.Scan0)[1] = 0xFF00FF00u;
-  EXPECT_EQ(bitmap.LockBits(nullptr, Gdiplus::ImageLockModeWrite, PixelFormat32bppARGB, &d), Gdiplus::WrongState);
+  EXPECT_EQ(bitmap.LockBits(nullptr, Gdiplus::ImageLockModeWrite, PixelFormat32bppARGB, &d),
+            Gdiplus::WrongState);
   ASSERT_EQ(bitmap.UnlockBits(&d), Gdiplus::Ok);
   EXPECT_EQ(bitmap.GetLastStatus(), Gdiplus::WrongState);
   Gdiplus::Color c;

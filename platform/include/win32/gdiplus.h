@@ -264,10 +264,14 @@ void WINAPI GdipFree(void* ptr);
 //                          512 MiB: refused from its header and
 //                          size before the picture is allocated (last error
 //                          ERROR_NOT_SUPPORTED)
-//   OutOfMemory            memory ran out (last error ERROR_NOT_ENOUGH_MEMORY)
-// A file cut short whose format still yields a picture (BMP) loads: the rows it lacks are
-// opaque black; a BMP whose pixels would start past its end is damaged. A transparent GIF
-// pixel keeps its palette colour, with alpha 0.
+//   OutOfMemory            memory ran out, anywhere in the decode (last error
+//                          ERROR_NOT_ENOUGH_MEMORY)
+// A file whose picture data ends before its header says it should (cut off, or still being
+// written) is damaged, in every format: no part of a picture ever loads. So is a PNG with a
+// damaged critical chunk (its end chunk too) and a JPEG whose data libjpeg finds corrupt.
+// Samples deeper than 8 bits (16-bit PNG, Netpbm and PAM of any maxval) become the nearest
+// 8-bit value, the same from every format. A transparent GIF pixel keeps its palette
+// colour, with alpha 0. The readers' warnings are never printed.
 GpStatus WINAPI GdipCreateBitmapFromFile(const WCHAR* filename, GpBitmap** bitmap);
 // The same; embedded colour profiles are not applied by this implementation.
 GpStatus WINAPI GdipCreateBitmapFromFileICM(const WCHAR* filename, GpBitmap** bitmap);
@@ -323,8 +327,9 @@ GpStatus WINAPI GdipGetImageEncodersSize(UINT* numEncoders, UINT* size);
 GpStatus WINAPI GdipGetImageEncoders(UINT numEncoders, UINT size, ImageCodecInfo* encoders);
 
 // Writes the picture to `filename` with the encoder `clsidEncoder` (the PNG one), replacing
-// any file there. The PNG is 8-bit greyscale when every pixel is opaque grey, RGB when every
-// pixel is opaque, RGBA otherwise. InvalidParameter for a null argument or a name that is
+// any file there. The PNG is 8-bit greyscale when every pixel is opaque grey (1-bit when
+// every pixel is black or white and that makes the smaller file), RGB when every pixel is
+// opaque, RGBA otherwise. InvalidParameter for a null argument or a name that is
 // no text; UnknownImageFormat for an encoder not offered; WrongState while the bitmap is
 // locked; FileNotFound when a folder on the way is missing (ERROR_PATH_NOT_FOUND);
 // Win32Error when the file cannot be created or written (last error: ERROR_ACCESS_DENIED,
