@@ -309,4 +309,32 @@ TEST_F(BatchCli, StandardOutputTakesTheFormatAsked) {
   }
 }
 
+// Black-and-white dots go into the smaller of a 1-bit and an 8-bit grey PNG (which one
+// depends on how the repeats compress); either way the file holds exactly the picture.
+TEST_F(BatchCli, BlackAndWhitePngsHoldExactlyTheirTwoLevels) {
+  WriteDomePng(P("dome.png"), 1024, 300);
+  const struct {
+    std::string input;
+    int w, h;
+  } cases[] = {{"--builtin 301x77", 301, 77}, {"dome.png", 1024, 300}};
+  std::vector<int> depths;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    const Outcome r = Shell("$R --seed 5 --dots bw " + c.input + " -o bw.png && $R --seed 5 --dots bw " +
+                            c.input + " -o bw.pgm && pngtopam bw.png | pamdepth 255 | pamtopnm > back.pgm");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string png = Slurp(P("bw.png"));
+    ASSERT_GT(png.size(), 33u);
+    EXPECT_EQ((int)(unsigned char)png[25], 0);  // greyscale
+    depths.push_back((unsigned char)png[24]);
+    const std::string want = Slurp(P("bw.pgm")), got = Slurp(P("back.pgm"));
+    const size_t samples = (size_t)c.w * c.h;
+    ASSERT_GE(want.size(), samples);
+    ASSERT_GE(got.size(), samples);
+    EXPECT_EQ(got.substr(got.size() - samples), want.substr(want.size() - samples));
+  }
+  // The small built-in map's repeats are few: a bit a pixel is the smaller file.
+  EXPECT_EQ(depths[0], 1);
+}
+
 }  // namespace
