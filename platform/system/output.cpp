@@ -22,6 +22,12 @@ namespace plx {
 namespace {
 
 std::atomic<bool> g_force_named{false};
+std::atomic<PlxSyncHook> g_sync_hook{nullptr};
+std::atomic<void*> g_sync_context{nullptr};
+
+void Synced(const char* what) {
+  if (PlxSyncHook hook = g_sync_hook.load()) hook(what, g_sync_context.load());
+}
 std::atomic<unsigned> g_next_temporary{0};
 
 // How often a name already taken (a leftover of an earlier process with our pid) is
@@ -153,6 +159,7 @@ int OutputFile::LinkUnnamed() {
 int OutputFile::Commit() {
   if (fd_ < 0) return EBADF;
   int err = fdatasync(fd_) == 0 || errno == EINVAL ? 0 : errno;
+  Synced("data");
   if (err == 0 && named_.empty()) err = LinkUnnamed();
   if (err == 0 && renameat(folder_, named_.c_str(), folder_, target_.c_str()) != 0) err = errno;
   if (err != 0) {
@@ -165,6 +172,7 @@ int OutputFile::Commit() {
   // Puts the new name on disk. The replacement has happened whatever this reports, so a
   // failure here is no failure of the commit.
   fsync(folder_);
+  Synced("folder");
   Discard();
   return 0;
 }
@@ -187,4 +195,9 @@ void OutputFile::Discard() {
 
 void PlxForceNamedTemporaries(bool force) {
   plx::g_force_named.store(force);
+}
+
+void PlxSetSyncHook(PlxSyncHook hook, void* context) {
+  plx::g_sync_context.store(context);
+  plx::g_sync_hook.store(hook);
 }

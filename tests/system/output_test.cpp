@@ -82,6 +82,27 @@ TEST_P(Output, AppearsOnlyWhenCommitted) {
   }
 }
 
+// A replaced file survives a power cut: its data is on disk before it takes the target's
+// place, and the folder's new name after.
+TEST_P(Output, CommitSyncsTheDataBeforeTheRenameAndTheFolderAfter) {
+  const std::string target = dir_ / "durable.png";
+  ASSERT_EQ(Replace(target, "old"), 0);
+  struct Seen {
+    std::string target;
+    std::vector<std::string> events;  // each sync, with what the target held then
+  } seen{target, {}};
+  PlxSetSyncHook(
+      [](const char* what, void* context) {
+        Seen* s = static_cast<Seen*>(context);
+        s->events.push_back(std::string(what) + ":" + ReadBytes(s->target));
+      },
+      &seen);
+  const int err = Replace(target, "new");
+  PlxSetSyncHook(nullptr, nullptr);
+  ASSERT_EQ(err, 0);
+  EXPECT_EQ(seen.events, (std::vector<std::string>{"data:old", "folder:new"}));
+}
+
 TEST_P(Output, ReplacementIsOneStep) {
   // Readers see the old file or the new one, whole, never neither and never a mix.
   const std::string target = dir_ / "frame.ppm";
