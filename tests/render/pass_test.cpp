@@ -55,6 +55,23 @@ TEST(RendererPass, AtScaleOneWithTheEnginesDrawsItIsTheEnginesPass) {
   }
 }
 
+// Whatever a scale does with its wide pixels, one colour in gives that colour out, in every
+// pixel, on every depth.
+TEST(RendererPass, AConstantDotSourceGivesItsColourAtEveryScale) {
+  const int w = 211, h = 13;
+  std::vector<DWORD> depth((size_t)w * h);
+  for (size_t i = 0; i < depth.size(); ++i) depth[i] = (DWORD)((i * 37) % 256) * 0x010101u;
+  for (int n = 1; n <= 8; ++n) {
+    SCOPED_TRACE(n);
+    render::PassParams params;
+    params.scale = n;
+    std::vector<DWORD> out(depth.size(), 0);
+    render::RenderScaledPass(depth.data(), w, h, params, [](int, int) { return 0x3A7FC4u; },
+                             out.data());
+    EXPECT_EQ(std::count(out.begin(), out.end(), 0x3A7FC4u), (long)out.size());
+  }
+}
+
 // A picture drawn in bands of rows, each from the state that CountFreshDots and
 // AdvanceGenerator say the rows before it leave, is the whole pass's picture and ends in
 // its state.
