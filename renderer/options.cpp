@@ -26,7 +26,7 @@ const char kHelp[] =
     "\n"
     "Inputs:\n"
     "  FILE                 a depth image (PNG, BMP, JPEG, GIF, PAM, ...)\n"
-    "  -                    one image from standard input (PNG or binary PGM/PPM/PAM)\n"
+    "  -                    one image from standard input, held in memory\n"
     "  --builtin WxH        the viewer's built-in depth map at W x H pixels, each 1..16384\n"
     "  --files-from FILE    one input path a line (FILE may be -)\n"
     "  --viewer-size        size each image as the viewer's loader does: each side limited to\n"
@@ -60,7 +60,8 @@ const char kHelp[] =
     "  --version            the program's version\n"
     "\n"
     "Short options may be bundled and take their values attached (-vj4, -oout.png).\n"
-    "Exit status: 0 when every input was rendered, 1 when some failed, 2 for a usage error.\n";
+    "Exit status: 0 when every input was rendered, 1 when some failed, 2 for a usage error,\n"
+    "128 + N when signal N ended the run.\n";
 
 constexpr uint64_t kMinMemory = (uint64_t)16 << 20;
 
