@@ -149,9 +149,8 @@ struct GifShape {
   bool restores = true;         // it is to be undone when it goes (disposal 3)
 };
 
-// The reader's canvas (the screen, grown to hold the first frame) and the picture made from
-// it, two at once; a copy of what lies under the first frame when that frame is to be
-// undone; its work tables.
+// The reader's canvas and the picture made from it, two at once; a copy of what lies under the
+// first frame when that frame is to be undone; its work tables.
 uint64_t gif_bytes(uint64_t w, uint64_t h, const GifShape& s) {
   return 2 * plain_block(argb(w, h)) +
          (s.restores ? plain_block(4 * std::min(s.frame, w * h)) : 0) + kFixed;
@@ -172,8 +171,12 @@ bool gif_shape(std::string_view b, uint64_t* w, uint64_t* h, GifShape* s) {
     if (kind == 0x2C) {
       if (at + 9 > b.size()) return false;
       const uint64_t fw = le16(b, at + 5), fh = le16(b, at + 7);
-      *w = std::max<uint64_t>(*w, uint64_t{le16(b, at + 1)} + fw);
-      *h = std::max<uint64_t>(*h, uint64_t{le16(b, at + 3)} + fh);
+      // The reader's canvas is the screen, or, for a screen declared empty, what the
+      // first frame reaches.
+      if (*w == 0 || *h == 0) {
+        *w = std::max<uint64_t>(*w, uint64_t{le16(b, at + 1)} + fw);
+        *h = std::max<uint64_t>(*h, uint64_t{le16(b, at + 3)} + fh);
+      }
       s->frame = fw * fh;
       s->restores = restores;
       return true;

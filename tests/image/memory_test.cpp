@@ -228,15 +228,15 @@ std::string gif_restoring(uint16_t w, uint16_t h) {
   return b;
 }
 
-// A first frame that reaches past a small screen: the reader's canvas grows to hold it.
-std::string gif_past_screen(uint16_t w, uint16_t h) {
+// A screen declared empty: the reader's canvas is what the first frame reaches.
+std::string gif_empty_screen(uint16_t w, uint16_t h) {
   GifFrame f;
   f.left = w / 2;
   f.top = h / 2;
   f.width = w / 2;
   f.height = h / 2;
   f.indices.assign(static_cast<size_t>(f.width) * f.height, 3);
-  return gif_bytes(16, 16, {0, 0xFF0000, 0x00FF00, 0x0000FF}, {f});
+  return gif_bytes(0, 0, {0, 0xFF0000, 0x00FF00, 0x0000FF}, {f});
 }
 
 std::string black_and_white_png(int side) {
@@ -283,7 +283,7 @@ const Kind kKinds[] = {
     {"gif_8192x4096", [] { return gif_noise(8192, 4096); }},
     {"gif_64", [] { return gif_noise(64, 48); }},
     {"gif_restoring_4096", [] { return gif_restoring(4096, 4096); }},
-    {"gif_past_screen_4096", [] { return gif_past_screen(4096, 4096); }},
+    {"gif_empty_screen_4096", [] { return gif_empty_screen(4096, 4096); }},
     {"bmp24_8192", [] { return qt_file(noise(8192, 8192, QImage::Format_RGB32), "bmp"); }},
     {"bmp8_8192",
      [] {
@@ -359,6 +359,7 @@ struct Measured {
   uint64_t bound_head = 0;   // from the first 64 KiB
   uint64_t bound_whole = 0;  // from the whole file
   int64_t peak = 0;          // beyond the file's bytes
+  bool same_size = false;    // the size said is the size decoded
 };
 
 class ImageMemoryKinds : public ImageMemory, public ::testing::WithParamInterface<Kind> {};
@@ -383,6 +384,10 @@ TEST_P(ImageMemoryKinds, BoundHoldsThePeak) {
         GpBitmap* b = nullptr;
         r.status = plx::CreateBitmapFromBytes(std::move(bytes), &b);
         r.peak = test_alloc::peak() - before;
+        UINT w = 0, h = 0;
+        GdipGetImageWidth(b, &w);
+        GdipGetImageHeight(b, &h);
+        r.same_size = static_cast<int>(w) == r.width && static_cast<int>(h) == r.height;
         if (b != nullptr) GdipDisposeImage(b);
         return r;
       },
@@ -394,6 +399,7 @@ TEST_P(ImageMemoryKinds, BoundHoldsThePeak) {
               m.peak > 0 ? double(m.bound_head) / double(m.peak) : 0.0);
   EXPECT_EQ(m.status, Gdiplus::Ok);
   EXPECT_EQ(m.need_status, Gdiplus::Ok);
+  EXPECT_TRUE(m.same_size) << m.width << " x " << m.height;
   EXPECT_GE(static_cast<int64_t>(m.bound_head), m.peak);
   EXPECT_GE(static_cast<int64_t>(m.bound_whole), m.peak);
 }
