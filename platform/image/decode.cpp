@@ -630,20 +630,24 @@ DecodeResult decode_png(std::string& bytes) {
 
 // Qt's readers are not safe against memory running out inside them: an allocation that
 // fails there may leave a lock of theirs held, and every later read waits on it for ever.
-// So they are entered only when the memory that the decode is bound to take (needs.h),
-// but for its fixed part, can be had; it is given back at once, for the readers to take.
-bool room_for_qt(std::string_view head) {
-  int w = 0, h = 0;
-  const uint64_t bound = decode_bound(head, &w, &h);
-  if (bound > SIZE_MAX) return false;
-  void* room = std::malloc(static_cast<size_t>(bound - kDecodeFixedBytes));
+// So they are entered only when the memory they will take can be had: what the decode is
+// bound to take beyond its fixed part (needs.h), or, to look at a head, that fixed part.
+// It is given back at once, for the readers to take.
+bool room_for_qt(size_t bytes) {
+  void* room = std::malloc(bytes);
   std::free(room);
   return room != nullptr;
 }
 
+bool room_to_decode(std::string_view bytes) {
+  int w = 0, h = 0;
+  const uint64_t bound = decode_bound(bytes, &w, &h);
+  return bound <= SIZE_MAX && room_for_qt(static_cast<size_t>(bound - kDecodeFixedBytes));
+}
+
 DecodeResult decode_qt(const std::string& bytes) {
   if (!for_qt(bytes)) return decode_failure(Gdiplus::UnknownImageFormat);
-  if (!room_for_qt(bytes)) return out_of_memory();
+  if (!room_to_decode(bytes)) return out_of_memory();
   const QtReaders* qt = qt_readers();
   if (qt == nullptr) return decode_failure(Gdiplus::UnknownImageFormat);
   QtPicture picture;
@@ -681,7 +685,7 @@ Gdiplus::Status screen_header(std::string_view head, uint64_t file_size, int64_t
     return judge_size("png", head, file_size, area, nullptr, nullptr);
   }
   if (!for_qt(head)) return Gdiplus::UnknownImageFormat;
-  if (!room_for_qt(head)) return Gdiplus::OutOfMemory;
+  if (!room_for_qt(kDecodeFixedBytes)) return Gdiplus::OutOfMemory;
   const QtReaders* qt = qt_readers();
   if (qt == nullptr) return Gdiplus::UnknownImageFormat;
   return qt->screen(head.data(), head.size(), file_size, area);

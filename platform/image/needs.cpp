@@ -144,29 +144,48 @@ bool jpeg_shape(std::string_view b, uint64_t* w, uint64_t* h, JpegShape* s) {
 
 // ---- GIF, BMP, Netpbm ------------------------------------------------------------------
 
-// The reader's canvas (the screen, grown to hold the first frame), and its picture made
-// from it: two of them at once, and its work tables.
-uint64_t gif_bytes(uint64_t w, uint64_t h) {
-  return 2 * plain_block(argb(w, h)) + kFixed;
+struct GifShape {
+  uint64_t frame = kMaxPixels;  // the first frame's area
+  bool restores = true;         // it is to be undone when it goes (disposal 3)
+};
+
+// The reader's canvas and the picture made from it, two at once; a copy of what lies under the
+// first frame when that frame is to be undone; its work tables.
+uint64_t gif_bytes(uint64_t w, uint64_t h, const GifShape& s) {
+  return 2 * plain_block(argb(w, h)) +
+         (s.restores ? plain_block(4 * std::min(s.frame, w * h)) : 0) + kFixed;
 }
 
-// The canvas, when the head holds the first frame's descriptor.
-bool gif_canvas(std::string_view b, uint64_t* w, uint64_t* h) {
+// The canvas and the first frame, when the head holds the frame's descriptor.
+bool gif_shape(std::string_view b, uint64_t* w, uint64_t* h, GifShape* s) {
   if (b.size() < 13) return false;
   *w = le16(b, 6);
   *h = le16(b, 8);
   size_t at = 13;
-  if (static_cast<uint8_t>(b[10]) & 0x80)
+  if (static_cast<uint8_t>(b[10]) & 0x80) {
     at += 3 * (size_t{2} << (static_cast<uint8_t>(b[10]) & 7));
+  }
+  bool restores = false;
   while (at < b.size()) {
     const uint8_t kind = static_cast<uint8_t>(b[at]);
     if (kind == 0x2C) {
       if (at + 9 > b.size()) return false;
-      *w = std::max<uint64_t>(*w, uint64_t{le16(b, at + 1)} + le16(b, at + 5));
-      *h = std::max<uint64_t>(*h, uint64_t{le16(b, at + 3)} + le16(b, at + 7));
+      const uint64_t fw = le16(b, at + 5), fh = le16(b, at + 7);
+      // The reader's canvas is the screen, or, for a screen declared empty, what the
+      // first frame reaches.
+      if (*w == 0 || *h == 0) {
+        *w = std::max<uint64_t>(*w, uint64_t{le16(b, at + 1)} + fw);
+        *h = std::max<uint64_t>(*h, uint64_t{le16(b, at + 3)} + fh);
+      }
+      s->frame = fw * fh;
+      s->restores = restores;
       return true;
     }
     if (kind != 0x21) return true;  // no frame: the reader refuses the file
+    // A graphic control extension says how the frame after it goes.
+    if (at + 4 < b.size() && static_cast<uint8_t>(b[at + 1]) == 0xF9) {
+      restores = ((static_cast<uint8_t>(b[at + 3]) >> 2) & 7) == 3;
+    }
     at += 2;
     while (at < b.size() && b[at] != 0) at += 1 + static_cast<uint8_t>(b[at]);
     ++at;
@@ -248,8 +267,12 @@ uint64_t decode_bound(std::string_view head, int* width, int* height) {
     bound = [bits](uint64_t x, uint64_t y) { return bmp_bytes(x, y, bits); };
   } else if (head.size() >= 6 &&
              (head.compare(0, 6, "GIF87a") == 0 || head.compare(0, 6, "GIF89a") == 0)) {
-    if (!gif_canvas(head, &w, &h)) w = h = 0;
-    bound = [](uint64_t x, uint64_t y) { return gif_bytes(x, y); };
+    GifShape shape;
+    if (!gif_shape(head, &w, &h, &shape)) {
+      w = h = 0;
+      shape = GifShape();
+    }
+    bound = [shape](uint64_t x, uint64_t y) { return gif_bytes(x, y, shape); };
   } else {
     JpegShape shape;
     if (!jpeg_shape(head, &w, &h, &shape)) {

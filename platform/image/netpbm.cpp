@@ -1,5 +1,6 @@
 #include "image/netpbm.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -31,8 +32,8 @@ struct Header {
   size_t data = 0;     // where the samples start
 };
 
-// Ok with the header filled; InvalidParameter for a malformed one; Aborted when `b` ends
-// before the header does (a longer head may still hold it).
+// Both header parsers give Ok with the header filled, InvalidParameter for a malformed
+// one, and Aborted when `b` ends before the header does (a longer head may still hold it).
 
 // P1 to P6: the magic, then width, height and (but for PBM) maxval as decimal numbers
 // between whitespace, where '#' starts a comment up to the end of its line; one whitespace
@@ -174,8 +175,9 @@ class Narrowing {
   explicit Narrowing(uint32_t maxval)
       : maxval_(maxval), table_(new (std::nothrow) uint8_t[maxval + 1]) {
     if (!table_) return;
-    for (uint32_t v = 0; v <= maxval; ++v)
+    for (uint32_t v = 0; v <= maxval; ++v) {
       table_[v] = static_cast<uint8_t>(narrow_sample(v, maxval));
+    }
   }
   bool ok() const { return table_ != nullptr; }
   // Samples above maxval are damage; they are taken as maxval.

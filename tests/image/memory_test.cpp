@@ -157,11 +157,19 @@ std::string encoded_png(const QImage& image) {
   return bytes;
 }
 
+// Raw Netpbm of noise: "P4" (maxval 1: bits), "P5", "P6", or "P7" (PAM, `channels` deep).
 std::string netpbm(const char* magic, int w, int h, int maxval, int channels) {
-  std::string out = std::string(magic) + "\n" + std::to_string(w) + " " + std::to_string(h) + "\n" +
-                    std::to_string(maxval) + "\n";
+  const std::string kind = magic;
+  std::string out = kind + "\n" + std::to_string(w) + " " + std::to_string(h) + "\n" +
+                    (kind == "P4" ? "" : std::to_string(maxval) + "\n");
+  if (kind == "P7") {
+    out = "P7\nWIDTH " + std::to_string(w) + "\nHEIGHT " + std::to_string(h) + "\nDEPTH " +
+          std::to_string(channels) + "\nMAXVAL " + std::to_string(maxval) + "\nENDHDR\n";
+  }
   std::mt19937 gen(3);
-  const size_t samples = static_cast<size_t>(w) * h * channels * (maxval > 255 ? 2 : 1);
+  const size_t samples = kind == "P4"
+                             ? static_cast<size_t>((w + 7) / 8) * h
+                             : static_cast<size_t>(w) * h * channels * (maxval > 255 ? 2 : 1);
   out.reserve(out.size() + samples);
   for (size_t i = 0; i < samples; ++i) out.push_back(static_cast<char>(gen()));
   return out;
@@ -212,6 +220,37 @@ std::string gif_noise(uint16_t w, uint16_t h) {
                    {f});
 }
 
+// The first frame restores what was under it when it goes: the reader keeps a copy.
+std::string gif_restoring(uint16_t w, uint16_t h) {
+  std::string b = gif_noise(w, h);
+  const size_t control = b.find("\x21\xF9\x04");
+  b[control + 3] = static_cast<char>(3 << 2);
+  return b;
+}
+
+// A screen declared empty: the reader's canvas is what the first frame reaches.
+std::string gif_empty_screen(uint16_t w, uint16_t h) {
+  GifFrame f;
+  f.left = w / 2;
+  f.top = h / 2;
+  f.width = w / 2;
+  f.height = h / 2;
+  f.indices.assign(static_cast<size_t>(f.width) * f.height, 3);
+  return gif_bytes(0, 0, {0, 0xFF0000, 0x00FF00, 0x0000FF}, {f});
+}
+
+std::string black_and_white_png(int side) {
+  QImage image(side, side, QImage::Format_RGB32);
+  std::mt19937 gen(2);
+  for (int y = 0; y < side; ++y) {
+    uint32_t* row = reinterpret_cast<uint32_t*>(image.scanLine(y));
+    for (int x = 0; x < side; ++x) row[x] = gen() & 1 ? 0xFFFFFFFFu : 0xFF000000u;
+  }
+  const std::string png = encoded_png(image);
+  if (png[24] != 1) ADD_FAILURE() << "not written at one bit";
+  return png;
+}
+
 struct Kind {
   const char* name;
   std::function<std::string()> make;
@@ -243,6 +282,8 @@ const Kind kKinds[] = {
      [] { return qt_file(noise(64, 48, QImage::Format_RGB32), "jpeg", 95, true); }},
     {"gif_8192x4096", [] { return gif_noise(8192, 4096); }},
     {"gif_64", [] { return gif_noise(64, 48); }},
+    {"gif_restoring_4096", [] { return gif_restoring(4096, 4096); }},
+    {"gif_empty_screen_4096", [] { return gif_empty_screen(4096, 4096); }},
     {"bmp24_8192", [] { return qt_file(noise(8192, 8192, QImage::Format_RGB32), "bmp"); }},
     {"bmp8_8192",
      [] {
@@ -263,6 +304,9 @@ const Kind kKinds[] = {
     {"pgm16_8192", [] { return netpbm("P5", 8192, 8192, 65535, 1); }},
     {"ppm_8192", [] { return netpbm("P6", 8192, 8192, 255, 3); }},
     {"ppm_64", [] { return netpbm("P6", 64, 48, 1000, 3); }},
+    {"pbm_8192", [] { return netpbm("P4", 8192, 8192, 1, 1); }},
+    {"pam_rgba16_4096", [] { return netpbm("P7", 4096, 4096, 65535, 4); }},
+    {"png_1bit_8192", [] { return black_and_white_png(8192); }},
 };
 
 // ---- Children ----------------------------------------------------------------------------
@@ -315,6 +359,7 @@ struct Measured {
   uint64_t bound_head = 0;   // from the first 64 KiB
   uint64_t bound_whole = 0;  // from the whole file
   int64_t peak = 0;          // beyond the file's bytes
+  bool same_size = false;    // the size said is the size decoded
 };
 
 class ImageMemoryKinds : public ImageMemory, public ::testing::WithParamInterface<Kind> {};
@@ -339,6 +384,10 @@ TEST_P(ImageMemoryKinds, BoundHoldsThePeak) {
         GpBitmap* b = nullptr;
         r.status = plx::CreateBitmapFromBytes(std::move(bytes), &b);
         r.peak = test_alloc::peak() - before;
+        UINT w = 0, h = 0;
+        GdipGetImageWidth(b, &w);
+        GdipGetImageHeight(b, &h);
+        r.same_size = static_cast<int>(w) == r.width && static_cast<int>(h) == r.height;
         if (b != nullptr) GdipDisposeImage(b);
         return r;
       },
@@ -350,6 +399,7 @@ TEST_P(ImageMemoryKinds, BoundHoldsThePeak) {
               m.peak > 0 ? double(m.bound_head) / double(m.peak) : 0.0);
   EXPECT_EQ(m.status, Gdiplus::Ok);
   EXPECT_EQ(m.need_status, Gdiplus::Ok);
+  EXPECT_TRUE(m.same_size) << m.width << " x " << m.height;
   EXPECT_GE(static_cast<int64_t>(m.bound_head), m.peak);
   EXPECT_GE(static_cast<int64_t>(m.bound_whole), m.peak);
 }
