@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "CGPlexidoscope.h"
+#include "dirty_arrays.h"
 #include "kcg.h"
 #include "test_dir.h"
 #include "test_png.h"
@@ -289,7 +290,11 @@ TEST_F(AppView, DepthOfAnotherSizeIsFittedToTheSurface) {
   ASSERT_TRUE(state_.LoadDepthImage(nullptr, path.c_str()));
   const SIZE client = Client();
   ASSERT_NE(client.cx, 260);
-  ASSERT_EQ(state_.StartView(hWnd_), 0);
+  // The fitted buffer comes full of white, so black beyond the picture must be written.
+  apptest::DirtyArrays(true);
+  const int started = state_.StartView(hWnd_);
+  apptest::DirtyArrays(false);
+  ASSERT_EQ(started, 0);
   ASSERT_EQ(state_.depth_width, client.cx);
   ASSERT_EQ(state_.depth_height, client.cy);
   for (int y = 0; y < client.cy; ++y) {
