@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -398,6 +400,38 @@ TEST_F(AppView, EndingAViewReleasesEveryObjectOfItsSurface) {
   for (HGDIOBJ obj : objects) ASSERT_NE(GetObjectType(obj), 0u) << obj;
   EXPECT_EQ(state_.EndView(), 0);
   for (HGDIOBJ obj : objects) EXPECT_EQ(GetObjectType(obj), 0u) << obj << " was not released";
+}
+
+// Live handles of every kind, by kind name.
+std::map<std::string, long> LiveObjects() {
+  std::map<std::string, long> live;
+  for (int i = 0; PlxObjectKind(i) != nullptr; ++i)
+    live[PlxObjectKind(i)] = PlxLiveObjects(PlxObjectKind(i));
+  return live;
+}
+
+// A load decodes the file into an image object and restarts the view on a new surface with a
+// new draw thread and stop event: a run of loads and a stop leave no more live handles of
+// any kind than a single one does (the image layer's handle table keeps a leaked image
+// reachable, so the leak checker never reports it).
+TEST_F(AppView, LoadsAndStopsLeaveNoHandleBehind) {
+  auto pattern = [](int x, int y) { return 0xFF000000u | (DWORD)((x * y) & 0xFF) * 0x010101u; };
+  const std::string path = (dir_ / "depth.png").string();
+  testpng::WriteFile(path, testpng::Encode(280, 260, pattern));
+  // Once first, so that what the platform makes once and keeps (stock objects) is made.
+  ASSERT_EQ(state_.StartView(hWnd_), 0);
+  ASSERT_TRUE(state_.LoadDepthImage(hWnd_, path.c_str()));
+  EXPECT_EQ(state_.EndView(), 0);
+  const std::map<std::string, long> before = LiveObjects();
+
+  ASSERT_EQ(state_.StartView(hWnd_), 0);
+  for (int i = 0; i < 6; ++i) {
+    ASSERT_TRUE(state_.LoadDepthImage(hWnd_, path.c_str())) << i;
+    ASSERT_NE(state_.pcg, nullptr);
+    ASSERT_TRUE(state_.pcg->_is_running());
+  }
+  EXPECT_EQ(state_.EndView(), 0);
+  EXPECT_EQ(LiveObjects(), before);
 }
 
 TEST_F(AppView, AnEmptyClientAreaGivesAnEmptySurface) {
