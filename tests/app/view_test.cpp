@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -432,6 +435,60 @@ TEST_F(AppView, LoadsAndStopsLeaveNoHandleBehind) {
   }
   EXPECT_EQ(state_.EndView(), 0);
   EXPECT_EQ(LiveObjects(), before);
+}
+
+// Steps a view's draw thread on the test clock, and stops it (parked inside its sleep) at the
+// sleep that would take the clock past `span` ms from the start; the draw thread's frame
+// count can then be read on this thread. Other threads' sleeps just move the clock.
+class PacedRun {
+ public:
+  PacedRun(DWORD start, DWORD span) : start_(start), span_(span) {
+    PlxUseTestClock(start);
+    PlxSetTestSleepHook(Hook, this);
+  }
+  // Lets the draw thread go on, on the real clock.
+  ~PacedRun() {
+    PlxSetTestSleepHook(nullptr, nullptr);
+    PlxUseRealClock();
+    std::lock_guard<std::mutex> hold(lock_);
+    released_ = true;
+    wake_.notify_all();
+  }
+  // Waits (in real time, up to a minute) until the draw thread is parked.
+  bool WaitParked() {
+    std::unique_lock<std::mutex> hold(lock_);
+    return wake_.wait_for(hold, std::chrono::minutes(1), [this] { return parked_; });
+  }
+
+ private:
+  static void Hook(DWORD ms, void* context) {
+    auto* run = static_cast<PacedRun*>(context);
+    if (std::this_thread::get_id() != run->ui_ && timeGetTime() + ms - run->start_ > run->span_) {
+      std::unique_lock<std::mutex> hold(run->lock_);
+      run->parked_ = true;
+      run->wake_.notify_all();
+      run->wake_.wait(hold, [run] { return run->released_; });
+      return;
+    }
+    PlxAdvanceTestClock(ms);
+  }
+
+  const DWORD start_, span_;
+  const std::thread::id ui_ = std::this_thread::get_id();
+  std::mutex lock_;
+  std::condition_variable wake_;
+  bool parked_ = false, released_ = false;
+};
+
+// The view draws 15 frames a second: in three seconds of the test clock its draw thread
+// shows 45 frames (66 ms apart), whatever time the frames take in reality.
+TEST_F(AppView, TheViewRunsAtFifteenFramesASecond) {
+  PacedRun run(500000, 3000);
+  ASSERT_EQ(state_.StartView(hWnd_), 0);
+  ASSERT_TRUE(run.WaitParked()) << "the draw thread never slept";
+  ASSERT_NE(state_.pcg, nullptr);
+  EXPECT_EQ(state_.pcg->periodMs, 66u);
+  EXPECT_NEAR((double)state_.pcg->frameCount, 45.0, 1.0);
 }
 
 TEST_F(AppView, AnEmptyClientAreaGivesAnEmptySurface) {
