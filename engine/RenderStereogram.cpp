@@ -12,9 +12,11 @@
 // A(j)*s + C(j). A block of pixels takes its dots from the candidates A(j)*s + C(j) for
 // j = 1, 2, ... in the order of its fresh pixels, and moves the state on by the number of
 // fresh pixels it holds: the same draws, in the same order, as one rand() per fresh dot.
+#include <atomic>
 #include <cstdint>
 
 #include "CGPlexidoscope.h"
+#include "RenderForm.h"
 #include "win32/crt.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -24,8 +26,15 @@
 
 namespace {
 
+// The highest form a pass may take (UseRenderFormsUpTo).
+std::atomic<RenderForm> g_highestForm{RenderForm::Avx512};
+
 inline DWORD GreyOf(uint32_t state) {
   return ((DWORD)_rand_value(state) & 0xFFu) * 0x010101u;
+}
+
+inline DWORD FreshDot() {
+  return ((DWORD)rand() & 0xFFu) * 0x010101u;
 }
 
 // What a row needs: the effective period S and the shift of each depth byte.
@@ -326,6 +335,22 @@ bool HaveAvx2() {
 
 }  // namespace
 
+bool UseRenderFormsUpTo(RenderForm highest) {
+  g_highestForm.store(highest, std::memory_order_relaxed);
+  switch (highest) {
+    case RenderForm::Scalar:
+      return true;
+#if PLX_RENDER_X86
+    case RenderForm::Avx2:
+      return HaveAvx2();
+    case RenderForm::Avx512:
+      return HaveAvx512();
+#endif
+    default:
+      return false;
+  }
+}
+
 namespace {
 
 // The pass's parameters; false when the period or divisor leave every pixel a fresh dot
@@ -414,13 +439,14 @@ uint32_t RenderStereogramRows(const CGPlexidoscope* state, DWORD* out, int w, in
   // to the left of the pixel being written.
 
 #if PLX_RENDER_X86
+  const RenderForm highest = g_highestForm.load(std::memory_order_relaxed);
   const bool wide = p.S - p.maxShift >= 8 && width <= ((size_t)1 << 30);
   const bool pow2 = (p.div & (p.div - 1)) == 0;
-  if (wide && p.maxShift <= 24 && p.S >= 24 && HaveAvx512()) {
+  if (highest >= RenderForm::Avx512 && wide && p.maxShift <= 24 && p.S >= 24 && HaveAvx512()) {
     return pow2 ? RowsWindow<true>(p, depth, out, width, (size_t)h, s)
                 : RowsWindow<false>(p, depth, out, width, (size_t)h, s);
   }
-  if (wide && HaveAvx2()) {
+  if (highest >= RenderForm::Avx2 && wide && HaveAvx2()) {
     return pow2 ? RowsWide<true>(p, depth, out, width, (size_t)h, s)
                 : RowsWide<false>(p, depth, out, width, (size_t)h, s);
   }

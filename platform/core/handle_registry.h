@@ -30,8 +30,19 @@ enum class HandleKind : uint8_t {
   Icon,
   Cursor,
   Instance,
+  Event,
+  // The image layer's bitmaps, and any object without a kind of its own.
   Other,
 };
+
+// A kind's name as the test-only count of live handles takes it (PlxLiveObjects): the
+// enumerator's own name. Null for a value that is no kind.
+const char* handle_kind_name(HandleKind kind);
+// The last kind.
+constexpr HandleKind kLastHandleKind = HandleKind::Other;
+
+// How many handles of `kind` are live in all registries together.
+long live_handles(HandleKind kind);
 
 class HandleRegistry {
  public:
@@ -48,6 +59,8 @@ class HandleRegistry {
   // Forgets h; false when it was not live or not of that kind.
   bool remove(const void* h, HandleKind kind);
   size_t size() const;
+  // Its handles stop counting as live.
+  ~HandleRegistry();
 
  private:
   struct Entry {

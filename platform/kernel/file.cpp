@@ -436,9 +436,60 @@ BOOL DeleteFileA(LPCSTR lpFileName) {
 
 namespace {
 
-// Moves a file to another file system: copy into a new file, then remove the source.
-// On any failure the partial copy is removed and the source stays.
-bool copy_across_devices(const char* from, const char* to, const struct stat& st) {
+// The folder that holds `path`'s entry.
+std::string folder_of(const char* path) {
+  std::string folder(path);
+  const size_t slash = folder.find_last_of('/');
+  return slash == std::string::npos ? std::string(".") : folder.substr(0, slash == 0 ? 1 : slash);
+}
+
+// Puts a rename on disk: the folder entry lives in the target's folder.
+bool sync_folder_of(const char* path) {
+  int fd = open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// Copies everything readable from `in` to `out` and puts it on disk; errno on failure.
+bool copy_bytes(int in, int out) {
+  std::vector<char> buf(1 << 16);
+  for (;;) {
+    ssize_t n = ::read(in, buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    for (ssize_t off = 0; off < n;) {
+      ssize_t w = ::write(out, buf.data() + off, static_cast<size_t>(n - off));
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) return false;
+      off += w;
+    }
+  }
+  return fsync(out) == 0;
+}
+
+// Gives the finished copy `temp` its name `to` in one step: over an existing file when
+// `replace`, else only while the name is free (a hard link where the file system cannot
+// rename so). 0 or the errno.
+int place_copy(const char* temp, const char* to, bool replace) {
+  if (replace) return rename(temp, to) == 0 ? 0 : errno;
+  if (renameat2(AT_FDCWD, temp, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
+  if (link(temp, to) != 0) return errno;
+  unlink(temp);
+  return 0;
+}
+
+// Moves a file to another file system: a copy into a temporary beside the target, renamed
+// onto the target's name (over it when `replace`), then the source removed. Until that
+// rename nothing has changed, and every failure before it removes the temporary, so a
+// copy that fails part-way leaves the source and any target as they were. A source that
+// cannot be removed once the copy is in place stays, and the move still succeeds, as
+// Windows documents for a move by copy.
+bool copy_across_devices(const char* from, const char* to, const struct stat& st, bool replace,
+                         bool writeThrough) {
   if (!S_ISREG(st.st_mode)) {
     SetLastError(ERROR_ACCESS_DENIED);  // folders may not cross volumes
     return false;
@@ -448,10 +499,24 @@ bool copy_across_devices(const char* from, const char* to, const struct stat& st
     plx::set_last_error_from_errno(errno, from);
     return false;
   }
-  int out = open(to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
+  std::string temp = folder_of(to) + "/.plx-move-XXXXXX";
+  int out = mkostemp(&temp[0], O_CLOEXEC);
   if (out < 0) {
-    int err = errno;
+    const int err = errno;
     ::close(in);
+    plx::set_last_error_from_errno(err, to);
+    return false;
+  }
+  bool ok = fchmod(out, st.st_mode & 07777) == 0 && copy_bytes(in, out);
+  int err = ok ? 0 : errno;
+  if (::close(out) != 0 && ok) ok = false, err = errno;
+  ::close(in);
+  if (ok) {
+    err = place_copy(temp.c_str(), to, replace);
+    ok = err == 0;
+  }
+  if (!ok) {
+    unlink(temp.c_str());
     if (err == EEXIST) {
       SetLastError(ERROR_ALREADY_EXISTS);
     } else {
@@ -459,34 +524,9 @@ bool copy_across_devices(const char* from, const char* to, const struct stat& st
     }
     return false;
   }
-  std::vector<char> buf(1 << 16);
-  bool ok = true;
-  int err = 0;
-  for (;;) {
-    ssize_t n = ::read(in, buf.data(), buf.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n < 0) ok = false, err = errno;
-      break;
-    }
-    for (ssize_t off = 0; off < n;) {
-      ssize_t w = ::write(out, buf.data() + off, static_cast<size_t>(n - off));
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0) {
-        ok = false, err = errno;
-        break;
-      }
-      off += w;
-    }
-    if (!ok) break;
-  }
-  if (ok && fsync(out) != 0) ok = false, err = errno;
-  if (::close(out) != 0 && ok) ok = false, err = errno;
-  ::close(in);
-  if (!ok || unlink(from) != 0) {
-    if (ok) err = errno;
-    unlink(to);
-    plx::set_last_error_from_errno(err);
+  unlink(from);
+  if (writeThrough && !sync_folder_of(to)) {
+    plx::set_last_error_from_errno(errno, to);
     return false;
   }
   return true;
@@ -499,22 +539,6 @@ BOOL MoveFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName) {
   // MoveFile is MoveFileEx that may copy across volumes and never replaces a target.
   return MoveFileExA(lpExistingFileName, lpNewFileName, MOVEFILE_COPY_ALLOWED);
 }
-
-namespace {
-
-// Puts a rename on disk: the folder entry lives in the target's folder.
-bool sync_folder_of(const char* path) {
-  std::string folder(path);
-  const size_t slash = folder.find_last_of('/');
-  folder = slash == std::string::npos ? std::string(".") : folder.substr(0, slash == 0 ? 1 : slash);
-  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool ok = fsync(fd) == 0;
-  ::close(fd);
-  return ok;
-}
-
-}  // namespace
 
 BOOL MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, DWORD dwFlags) {
   PLX_FAULT_POINT("MoveFileExA", FALSE);
@@ -564,8 +588,7 @@ BOOL MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, DWORD dwFlags)
     }
     err = errno;
   } else {
-    if (renameat2(AT_FDCWD, lpExistingFileName, AT_FDCWD, lpNewFileName, RENAME_NOREPLACE) ==
-        0) {
+    if (renameat2(AT_FDCWD, lpExistingFileName, AT_FDCWD, lpNewFileName, RENAME_NOREPLACE) == 0) {
       if ((dwFlags & MOVEFILE_WRITE_THROUGH) && !sync_folder_of(lpNewFileName)) {
         plx::set_last_error_from_errno(errno, lpNewFileName);
         return FALSE;
@@ -590,11 +613,14 @@ BOOL MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, DWORD dwFlags)
       SetLastError(ERROR_NOT_SAME_DEVICE);
       return FALSE;
     }
-    if (replace && targetExists && unlink(lpNewFileName) != 0) {
-      plx::set_last_error_from_errno(errno, lpNewFileName);
+    if (!replace && targetExists) {
+      SetLastError(ERROR_ALREADY_EXISTS);
       return FALSE;
     }
-    return copy_across_devices(lpExistingFileName, lpNewFileName, st) ? TRUE : FALSE;
+    return copy_across_devices(lpExistingFileName, lpNewFileName, st, replace,
+                               (dwFlags & MOVEFILE_WRITE_THROUGH) != 0)
+               ? TRUE
+               : FALSE;
   }
   plx::set_last_error_from_errno(err, lpNewFileName);
   return FALSE;

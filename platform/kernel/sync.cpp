@@ -93,8 +93,7 @@ void DeleteCriticalSection(LPCRITICAL_SECTION cs) {
 
 namespace {
 
-// Events share the registry's catch-all kind; no other kernel object uses it.
-constexpr plx::HandleKind kEventKind = plx::HandleKind::Other;
+constexpr plx::HandleKind kEventKind = plx::HandleKind::Event;
 
 class EventObject : public plx::KernelObject {
  public:

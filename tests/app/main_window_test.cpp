@@ -333,6 +333,30 @@ TEST_F(AppTeardown, CloseRequestDuringEndViewEndsTheProgramOnce) {
   }
 }
 
+// An end that arrived during a teardown is carried out once and then forgotten: on the next
+// window, replacing the view and loading a picture start it cleanly instead of ending it
+// for a request that was already served.
+TEST_F(AppTeardown, AfterAnEndDuringATeardownTheNextViewStartsAndLoadsCleanly) {
+  for (const Request& r : kRequests) {
+    OpenMainWindow();
+    ASSERT_TRUE(PostMessageA(hWnd_, r.message, r.wParam, 0)) << r.name;
+    EXPECT_FALSE(g_stereogram.LoadDepthImage(hWnd_, png_.c_str())) << r.name;
+    ExpectEnded(r.name);
+
+    OpenMainWindow();
+    EXPECT_EQ(g_stereogram.StartView(hWnd_), 0) << r.name;
+    ASSERT_NE(g_stereogram.pcg, nullptr) << r.name;
+    EXPECT_TRUE(g_stereogram.pcg->_is_running()) << r.name;
+    EXPECT_TRUE(g_stereogram.LoadDepthImage(hWnd_, png_.c_str())) << r.name;
+    ASSERT_NE(g_stereogram.pcg, nullptr) << r.name;
+    EXPECT_TRUE(g_stereogram.pcg->_is_running()) << r.name;
+    EXPECT_EQ(g_stereogram.depth_width, 300) << r.name;
+    EXPECT_TRUE(IsWindow(hWnd_)) << r.name;
+    ASSERT_TRUE(DestroyWindow(hWnd_));
+    ExpectEnded(r.name);
+  }
+}
+
 // Without a close request the same operations go on as before: the load restarts the view
 // with the image's depth, and a window closed afterwards still ends the program.
 TEST_F(AppTeardown, WithoutACloseRequestTheLoadRestartsTheView) {

@@ -1,11 +1,30 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ostream>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "CGPlexidoscope.h"
+#include "RenderForm.h"
 #include "win32/crt.h"
+
+// The form's name, in the test names and in failure messages.
+void PrintTo(RenderForm form, std::ostream* os) {
+  switch (form) {
+    case RenderForm::Scalar:
+      *os << "Scalar";
+      return;
+    case RenderForm::Avx2:
+      *os << "Avx2";
+      return;
+    case RenderForm::Avx512:
+      *os << "Avx512";
+      return;
+  }
+  *os << "RenderForm" << (int)form;
+}
 
 namespace {
 
@@ -111,7 +130,25 @@ void FillDepth(Scene& s, Fill fill, std::mt19937& gen) {
   }
 }
 
-TEST(AppRender, MatchesTheReferenceBitForBit) {
+// The bit-exact tests run once per form of the pass that this processor has, each form
+// allowed wherever its bounds let it run, so that a machine with AVX-512 also checks the
+// AVX2 form that machines without it run at every setting.
+class AppRenderForms : public ::testing::TestWithParam<RenderForm> {
+ protected:
+  void SetUp() override {
+    if (!UseRenderFormsUpTo(GetParam())) GTEST_SKIP() << "this processor lacks the form";
+  }
+  void TearDown() override { UseRenderFormsUpTo(RenderForm::Avx512); }
+};
+
+INSTANTIATE_TEST_SUITE_P(EachForm, AppRenderForms,
+                         ::testing::Values(RenderForm::Scalar, RenderForm::Avx2,
+                                           RenderForm::Avx512),
+                         [](const ::testing::TestParamInfo<RenderForm>& info) {
+                           return ::testing::PrintToString(info.param);
+                         });
+
+TEST_P(AppRenderForms, MatchesTheReferenceBitForBit) {
   std::mt19937 gen(20261220);
   const int widths[] = {1, 2, 57, 58, 59, 75, 76, 77, 99, 100, 101, 150, 333, 960, 2048};
   const Fill fills[] = {Fill::Noise, Fill::NoisyChannels, Fill::Runs, Fill::Ramps, Fill::BuiltIn};
@@ -137,13 +174,18 @@ TEST(AppRender, MatchesTheReferenceBitForBit) {
 
 // Periods and divisors other than the fixed ones change which form of the pass runs (a
 // shift computed or looked up, separations below a vector's width, shifts too wide for a
-// window of sources); every form must still match the reference.
-TEST(AppRender, OtherPeriodsAndDivisorsMatchTheReference) {
+// window of sources); every form must still match the reference. Each bound of that choice
+// has a case just past it, with its inverted twin: {101, 4} and {120, 4} have shifts of 25
+// and 29, too wide for the window of sources; {100, 6} an even divisor that is no power of
+// two; {8, 2} and {8, 4} separations of 5 and 7, below a vector's eight lanes; {23, 2} a
+// period below the window's 24 columns.
+TEST_P(AppRenderForms, OtherPeriodsAndDivisorsMatchTheReference) {
   struct Params {
     int period, div;
   };
-  const Params params[] = {{100, 5}, {100, 3}, {200, 4}, {64, 8}, {30, 2}, {24, 1},
-                           {8, 1},   {1, 1},   {33, 7},  {400, 16}};
+  const Params params[] = {{100, 5}, {100, 3}, {200, 4}, {64, 8},   {30, 2},  {24, 1},
+                           {8, 1},   {1, 1},   {33, 7},  {400, 16}, {101, 4}, {120, 4},
+                           {100, 6}, {8, 2},   {8, 4},   {23, 2}};
   const int widths[] = {1, 7, 8, 9, 63, 64, 65, 333, 1000};
   const Fill fills[] = {Fill::Noise, Fill::Runs, Fill::BuiltIn};
   std::mt19937 gen(7031);

@@ -1,12 +1,18 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "CGPlexidoscope.h"
+#include "dirty_arrays.h"
 #include "kcg.h"
 #include "test_dir.h"
 #include "test_png.h"
@@ -289,7 +295,11 @@ TEST_F(AppView, DepthOfAnotherSizeIsFittedToTheSurface) {
   ASSERT_TRUE(state_.LoadDepthImage(nullptr, path.c_str()));
   const SIZE client = Client();
   ASSERT_NE(client.cx, 260);
-  ASSERT_EQ(state_.StartView(hWnd_), 0);
+  // The fitted buffer comes full of white, so black beyond the picture must be written.
+  apptest::DirtyArrays(true);
+  const int started = state_.StartView(hWnd_);
+  apptest::DirtyArrays(false);
+  ASSERT_EQ(started, 0);
   ASSERT_EQ(state_.depth_width, client.cx);
   ASSERT_EQ(state_.depth_height, client.cy);
   for (int y = 0; y < client.cy; ++y) {
@@ -393,6 +403,92 @@ TEST_F(AppView, EndingAViewReleasesEveryObjectOfItsSurface) {
   for (HGDIOBJ obj : objects) ASSERT_NE(GetObjectType(obj), 0u) << obj;
   EXPECT_EQ(state_.EndView(), 0);
   for (HGDIOBJ obj : objects) EXPECT_EQ(GetObjectType(obj), 0u) << obj << " was not released";
+}
+
+// Live handles of every kind, by kind name.
+std::map<std::string, long> LiveObjects() {
+  std::map<std::string, long> live;
+  for (int i = 0; PlxObjectKind(i) != nullptr; ++i)
+    live[PlxObjectKind(i)] = PlxLiveObjects(PlxObjectKind(i));
+  return live;
+}
+
+// A load decodes the file into an image object and restarts the view on a new surface with a
+// new draw thread and stop event: a run of loads and a stop leave no more live handles of
+// any kind than a single one does (the image layer's handle table keeps a leaked image
+// reachable, so the leak checker never reports it).
+TEST_F(AppView, LoadsAndStopsLeaveNoHandleBehind) {
+  auto pattern = [](int x, int y) { return 0xFF000000u | (DWORD)((x * y) & 0xFF) * 0x010101u; };
+  const std::string path = (dir_ / "depth.png").string();
+  testpng::WriteFile(path, testpng::Encode(280, 260, pattern));
+  // Once first, so that what the platform makes once and keeps (stock objects) is made.
+  ASSERT_EQ(state_.StartView(hWnd_), 0);
+  ASSERT_TRUE(state_.LoadDepthImage(hWnd_, path.c_str()));
+  EXPECT_EQ(state_.EndView(), 0);
+  const std::map<std::string, long> before = LiveObjects();
+
+  ASSERT_EQ(state_.StartView(hWnd_), 0);
+  for (int i = 0; i < 6; ++i) {
+    ASSERT_TRUE(state_.LoadDepthImage(hWnd_, path.c_str())) << i;
+    ASSERT_NE(state_.pcg, nullptr);
+    ASSERT_TRUE(state_.pcg->_is_running());
+  }
+  EXPECT_EQ(state_.EndView(), 0);
+  EXPECT_EQ(LiveObjects(), before);
+}
+
+// Steps a view's draw thread on the test clock, and stops it (parked inside its sleep) at the
+// sleep that would take the clock past `span` ms from the start; the draw thread's frame
+// count can then be read on this thread. Other threads' sleeps just move the clock.
+class PacedRun {
+ public:
+  PacedRun(DWORD start, DWORD span) : start_(start), span_(span) {
+    PlxUseTestClock(start);
+    PlxSetTestSleepHook(Hook, this);
+  }
+  // Lets the draw thread go on, on the real clock.
+  ~PacedRun() {
+    PlxSetTestSleepHook(nullptr, nullptr);
+    PlxUseRealClock();
+    std::lock_guard<std::mutex> hold(lock_);
+    released_ = true;
+    wake_.notify_all();
+  }
+  // Waits (in real time, up to a minute) until the draw thread is parked.
+  bool WaitParked() {
+    std::unique_lock<std::mutex> hold(lock_);
+    return wake_.wait_for(hold, std::chrono::minutes(1), [this] { return parked_; });
+  }
+
+ private:
+  static void Hook(DWORD ms, void* context) {
+    auto* run = static_cast<PacedRun*>(context);
+    if (std::this_thread::get_id() != run->ui_ && timeGetTime() + ms - run->start_ > run->span_) {
+      std::unique_lock<std::mutex> hold(run->lock_);
+      run->parked_ = true;
+      run->wake_.notify_all();
+      run->wake_.wait(hold, [run] { return run->released_; });
+      return;
+    }
+    PlxAdvanceTestClock(ms);
+  }
+
+  const DWORD start_, span_;
+  const std::thread::id ui_ = std::this_thread::get_id();
+  std::mutex lock_;
+  std::condition_variable wake_;
+  bool parked_ = false, released_ = false;
+};
+
+// The view draws 15 frames a second: in three seconds of the test clock its draw thread
+// shows 45 frames (66 ms apart), whatever time the frames take in reality.
+TEST_F(AppView, TheViewRunsAtFifteenFramesASecond) {
+  PacedRun run(500000, 3000);
+  ASSERT_EQ(state_.StartView(hWnd_), 0);
+  ASSERT_TRUE(run.WaitParked()) << "the draw thread never slept";
+  ASSERT_NE(state_.pcg, nullptr);
+  EXPECT_EQ(state_.pcg->periodMs, 66u);
+  EXPECT_NEAR((double)state_.pcg->frameCount, 45.0, 1.0);
 }
 
 TEST_F(AppView, AnEmptyClientAreaGivesAnEmptySurface) {

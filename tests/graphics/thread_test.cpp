@@ -419,3 +419,22 @@ TEST(GraphicsDrawThreadReal, AStopWakesASlowThreadAtOnce) {
 }
 
 }  // namespace
+
+// Each start makes a thread and a stop event, and each stop closes both: the live handles of
+// either kind are back where they were after every stop, however many views ran.
+TEST(GraphicsDrawThreadReal, EveryStopReleasesItsThreadAndItsStopEvent) {
+  TestWindow window(16, 16);
+  ASSERT_NE(window.hWnd, nullptr);
+  TempLog log;
+  const long threads = PlxLiveObjects("Thread"), events = PlxLiveObjects("Event");
+  CKCG cg(window.hWnd);
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(cg._start_thread(100.0f, nullptr, [](CKCG*, int) { return 1; }), 0u);
+    EXPECT_EQ(PlxLiveObjects("Thread"), threads + 1);
+    EXPECT_EQ(PlxLiveObjects("Event"), events + 1);
+    cg._stop_thread();
+    EXPECT_EQ(PlxLiveObjects("Thread"), threads);
+    EXPECT_EQ(PlxLiveObjects("Event"), events);
+  }
+}

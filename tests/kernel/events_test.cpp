@@ -69,6 +69,32 @@ TEST_F(Events, ASetWakesALongWaitAtOnce) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
+// One set of a manual-reset event releases every thread waiting on it, not only the first.
+TEST_F(Events, ASetOfAManualResetEventWakesEveryWaiter) {
+  HANDLE e = Make(TRUE, FALSE);
+  ASSERT_NE(e, nullptr);
+  std::atomic<int> released{0};
+  std::vector<std::thread> waiters;
+  for (int i = 0; i < 2; ++i) {
+    waiters.emplace_back([&] {
+      if (WaitForSingleObject(e, INFINITE) == WAIT_OBJECT_0) ++released;
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // both asleep in the wait
+  EXPECT_EQ(released.load(), 0);
+  EXPECT_TRUE(SetEvent(e));
+  for (int i = 0; i < 1000 && released < 2; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(released.load(), 2) << "a waiter slept through the set";
+  // A waiter left asleep is let go, so that the test ends either way.
+  while (released < 2) {
+    SetEvent(e);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  for (std::thread& t : waiters) t.join();
+}
+
 TEST_F(Events, EachSetOfAnAutoResetEventReleasesOneWaiter) {
   HANDLE e = Make(FALSE, FALSE);
   ASSERT_NE(e, nullptr);

@@ -157,8 +157,10 @@ BOOL MoveFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName);
 // see the old file or the new, never neither); a folder or read-only target is refused with
 // ERROR_ACCESS_DENIED, one open without FILE_SHARE_DELETE with ERROR_SHARING_VIOLATION.
 // Without it an existing target gives ERROR_ALREADY_EXISTS. A file moves to another file
-// system only with MOVEFILE_COPY_ALLOWED (copied, then the source removed; a replaced target
-// is removed first), else ERROR_NOT_SAME_DEVICE. MOVEFILE_WRITE_THROUGH returns once the
+// system only with MOVEFILE_COPY_ALLOWED, else ERROR_NOT_SAME_DEVICE: copied beside the
+// target and renamed onto it in one step, then the source removed; a copy that fails (a full
+// file system) leaves no part of itself and the source and any target as they were, and a
+// source that cannot be removed after the copy stays (the move succeeds, as on Windows). MOVEFILE_WRITE_THROUGH returns once the
 // move is on disk. MOVEFILE_CREATE_HARDLINK and MOVEFILE_FAIL_IF_NOT_TRACKABLE are
 // accepted and do nothing, as on Windows; MOVEFILE_DELAY_UNTIL_REBOOT gives
 // ERROR_NOT_SUPPORTED (nothing runs at boot here), other bits ERROR_INVALID_PARAMETER.

@@ -13,6 +13,18 @@ void PlxFailNext(const char* function, DWORD error, int count = 1, int skip = 0)
 // Forgets every pending failure.
 void PlxFaultReset(void);
 
+// How many handles of one kind are live now (made and not yet closed or deleted),
+// process-wide, so that a test can check that an operation done again and again releases
+// what it makes: a handle table keeps its objects reachable, which hides their leak from a
+// leak checker. `kind` is one of the names PlxObjectKind gives: "File", "Find", "Thread",
+// "ConsoleBuffer", "ConsoleStd", "Process", "GdiDC", "GdiBitmap", "GdiPen", "GdiBrush",
+// "GdiFont", "Window", "Menu", "Accel", "Icon", "Cursor", "Instance", "Event", and "Other"
+// (the image layer's bitmaps, GpBitmap). -1 for any other name or null.
+long PlxLiveObjects(const char* kind);
+// The name of the index-th kind that PlxLiveObjects counts (0, 1, ...); null past the
+// last, so that a test can compare every kind.
+const char* PlxObjectKind(int index);
+
 // A replacement for the clock behind timeGetTime, GetTickCount and Sleep, so that code
 // that paces itself by the clock can be tested without real waiting. While a test clock
 // is installed, Sleep(ms) advances it by ms (and yields) instead of waiting, and the two
