@@ -33,10 +33,6 @@ inline DWORD GreyOf(uint32_t state) {
   return ((DWORD)_rand_value(state) & 0xFFu) * 0x010101u;
 }
 
-inline DWORD FreshDot() {
-  return ((DWORD)rand() & 0xFFu) * 0x010101u;
-}
-
 // What a row needs: the effective period S and the shift of each depth byte.
 struct Params {
   uint32_t S;
