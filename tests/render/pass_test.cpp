@@ -12,6 +12,11 @@
 #include "generator.h"
 #include "win32/crt.h"
 #include "win32/kernel.h"
+#include "win32/testing.h"
+#include "draw.h"
+#include "image_io.h"
+#include "test_png.h"
+#include "win32/gdiplus.h"
 
 namespace {
 
@@ -167,6 +172,34 @@ TEST(RendererPass, OversampledPixelsAreTheFreshDotsAtTheirSourcePositions) {
     ASSERT_GT(count, 0);
     EXPECT_NEAR(distance / count, (double)c.sepWide / n, 0.5 / n);
   }
+}
+
+// Decoding and encoding release every bitmap they make: the image layer's handle table
+// keeps a forgotten one reachable, where no leak checker sees it.
+TEST(RendererImages, EveryBitmapIsReleased) {
+  ULONG_PTR token = 0;
+  Gdiplus::GdiplusStartupInput input;
+  ASSERT_EQ(Gdiplus::GdiplusStartup(&token, &input, nullptr), Gdiplus::Ok);
+  const std::vector<uint8_t> file = testpng::Encode(300, 200, [](int x, int y) {
+    return 0xFF000000u | (uint32_t)((x + y) & 0xFF) * 0x010101u;
+  });
+  const long before = PlxLiveObjects("Other");
+  ASSERT_GE(before, 0);
+  render::DepthMap depth;
+  render::Pattern pattern;
+  render::Picture picture;
+  std::string reason, encoded;
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_TRUE(render::DecodeDepth(std::string(file.begin(), file.end()), &depth, &reason, 2))
+        << reason;
+    ASSERT_TRUE(render::DecodePattern(std::string(file.begin(), file.end()), &pattern, &reason));
+    EXPECT_FALSE(render::DecodeDepth("not a picture", &depth, &reason));
+    render::DrawOptions options;
+    render::DrawStereogram(depth, options, nullptr, &picture);
+    ASSERT_TRUE(render::EncodePng(picture, &encoded, &reason)) << reason;
+  }
+  EXPECT_EQ(PlxLiveObjects("Other"), before);
+  Gdiplus::GdiplusShutdown(token);
 }
 
 }  // namespace
