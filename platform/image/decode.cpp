@@ -470,10 +470,10 @@ constexpr int kPassStartX[7] = {0, 4, 0, 2, 0, 1, 0};
 constexpr int kPassStepX[7] = {8, 8, 4, 4, 2, 2, 1};
 
 // libspng reads every ancillary chunk it knows and keeps what it finds, inflating text and
-// colour profiles: memory no picture needs. Only the colour key
-// (tRNS) changes the pixels, so every other ancillary chunk is renamed to a private kind,
-// with its CRC made to match (a damaged one would have been dropped all the same), and
-// libspng passes over it without keeping it.
+// colour profiles: memory no picture needs. Only the colour key (tRNS) changes the pixels,
+// so every other ancillary chunk is renamed to a private kind, with its CRC made to match
+// (a damaged one would have been dropped all the same), and libspng passes over it
+// without keeping it.
 void hide_metadata(std::string* bytes) {
   uint8_t* b = reinterpret_cast<uint8_t*>(bytes->data());
   const size_t size = bytes->size();
