@@ -470,10 +470,10 @@ constexpr int kPassStartX[7] = {0, 4, 0, 2, 0, 1, 0};
 constexpr int kPassStepX[7] = {8, 8, 4, 4, 2, 2, 1};
 
 // libspng reads every ancillary chunk it knows and keeps what it finds, inflating text and
-// colour profiles (up to kPngChunkLimit): memory no picture needs. Only the colour key
-// (tRNS) changes the pixels, so every other ancillary chunk is renamed to a private kind,
-// with its CRC made to match (a damaged one would have been dropped all the same), and
-// libspng passes over it.
+// colour profiles: memory no picture needs. Only the colour key (tRNS) changes the pixels,
+// so every other ancillary chunk is renamed to a private kind, with its CRC made to match
+// (a damaged one would have been dropped all the same), and libspng passes over it
+// without keeping it.
 void hide_metadata(std::string* bytes) {
   uint8_t* b = reinterpret_cast<uint8_t*>(bytes->data());
   const size_t size = bytes->size();
@@ -554,8 +554,8 @@ DecodeResult decode_png(std::string& bytes) {
   // Like libpng: damage in a critical chunk is fatal, an ancillary one is dropped.
   spng_set_crc_action(c, SPNG_CRC_ERROR, SPNG_CRC_DISCARD);
   spng_set_image_limits(c, kMaxSide, kMaxSide);
-  // Metadata is hidden from it; bound what any chunk left may cost.
-  spng_set_chunk_limits(c, kPngChunkLimit, kPngChunkLimit);
+  // Metadata is hidden from it (hide_metadata); bound what any chunk left may cost.
+  spng_set_chunk_limits(c, size_t{1} << 26, size_t{1} << 26);
   int err = spng_set_png_buffer(c, bytes.data(), bytes.size());
   if (err != 0) return spng_failure(err);
   spng_ihdr ihdr{};

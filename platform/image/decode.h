@@ -18,10 +18,6 @@ namespace plx::image {
 constexpr int64_t kMaxPixels = Gdiplus::kMaxDecodedPixels;
 constexpr int kMaxSide = 65536;
 
-// What libspng may hold of a PNG's ancillary chunks (text, profiles), and the most one
-// such chunk may have: they are not kept, but libspng reads them.
-constexpr size_t kPngChunkLimit = size_t{1} << 26;
-
 // A decoded picture: width x height pixels 0xAARRGGBB (not premultiplied), top row first,
 // in memory that `storage` keeps alive.
 class DecodedImage {
