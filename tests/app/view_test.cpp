@@ -437,24 +437,29 @@ TEST_F(AppView, LoadsAndStopsLeaveNoHandleBehind) {
   EXPECT_EQ(LiveObjects(), before);
 }
 
-// Steps a view's draw thread on the test clock, and stops it (parked inside its sleep) at the
-// sleep that would take the clock past `span` ms from the start; the draw thread's frame
-// count can then be read on this thread. Other threads' sleeps just move the clock.
+// Steps a view's draw thread on the test clock, and holds it (parked inside its sleep) at
+// the sleep that would take the clock past `span` ms from the start; the draw thread's frame
+// count can then be read on this thread. Other threads' sleeps just move the clock. The
+// view is ended before the clock goes back, so that no sleep of its thread can reach a
+// hook that is gone.
 class PacedRun {
  public:
-  PacedRun(DWORD start, DWORD span) : start_(start), span_(span) {
+  PacedRun(CGPlexidoscope* state, DWORD start, DWORD span)
+      : state_(state), start_(start), span_(span) {
     PlxUseTestClock(start);
     PlxSetTestSleepHook(Hook, this);
   }
-  // Lets the draw thread go on, on the real clock.
   ~PacedRun() {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      released_ = true;
+      wake_.notify_all();
+    }
+    state_->EndView();
     PlxSetTestSleepHook(nullptr, nullptr);
     PlxUseRealClock();
-    std::lock_guard<std::mutex> hold(lock_);
-    released_ = true;
-    wake_.notify_all();
   }
-  // Waits (in real time, up to a minute) until the draw thread is parked.
+  // Waits (in real time, up to a minute) until the draw thread is held.
   bool WaitParked() {
     std::unique_lock<std::mutex> hold(lock_);
     return wake_.wait_for(hold, std::chrono::minutes(1), [this] { return parked_; });
@@ -465,14 +470,16 @@ class PacedRun {
     auto* run = static_cast<PacedRun*>(context);
     if (std::this_thread::get_id() != run->ui_ && timeGetTime() + ms - run->start_ > run->span_) {
       std::unique_lock<std::mutex> hold(run->lock_);
-      run->parked_ = true;
-      run->wake_.notify_all();
-      run->wake_.wait(hold, [run] { return run->released_; });
-      return;
+      if (!run->released_) {
+        run->parked_ = true;
+        run->wake_.notify_all();
+        run->wake_.wait(hold, [run] { return run->released_; });
+      }
     }
     PlxAdvanceTestClock(ms);
   }
 
+  CGPlexidoscope* const state_;
   const DWORD start_, span_;
   const std::thread::id ui_ = std::this_thread::get_id();
   std::mutex lock_;
@@ -483,7 +490,7 @@ class PacedRun {
 // The view draws 15 frames a second: in three seconds of the test clock its draw thread
 // shows 45 frames (66 ms apart), whatever time the frames take in reality.
 TEST_F(AppView, TheViewRunsAtFifteenFramesASecond) {
-  PacedRun run(500000, 3000);
+  PacedRun run(&state_, 500000, 3000);
   ASSERT_EQ(state_.StartView(hWnd_), 0);
   ASSERT_TRUE(run.WaitParked()) << "the draw thread never slept";
   ASSERT_NE(state_.pcg, nullptr);
