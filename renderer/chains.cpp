@@ -1,6 +1,7 @@
 #include "chains.h"
 
 #include <algorithm>
+#include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -11,11 +12,8 @@ namespace render {
 
 namespace {
 
-// Dots have no bits above 0x00FFFFFF, so a colour with them is one not yet decided.
-constexpr DWORD kUnset = 0xFF000000u;
-
-// The fresh dot of each representative, asked once per output column while a sweep moves
-// across the columns in one direction.
+// The fresh dot of each root, asked once per output column while a sweep moves across the
+// columns in one direction.
 class ColumnDots {
  public:
   ColumnDots(const DotSource& dot, int row, int scale) : dot_(dot), row_(row), scale_(scale) {}
@@ -35,56 +33,37 @@ class ColumnDots {
   DWORD value_ = 0;
 };
 
-// One pixel of each step, the plain loops' own.
-inline void RootOf(const int32_t* next, int32_t* root, DWORD* colour, size_t i) {
-  const int32_t k = next[i];
-  if (k == (int32_t)i) {
-    root[i] = k;
-    colour[i] = kUnset;
-  } else {
-    root[i] = root[k];
-  }
-}
-
-inline void SweepOne(const int32_t* root, DWORD* colour, ColumnDots* dots, DWORD* out, size_t x) {
-  const int32_t r = root[x];
-  if (colour[r] == kUnset) colour[r] = dots->At(x);
-  out[x] = colour[r];
-}
-
-inline void LeftOne(const int32_t* next, ColumnDots* dots, DWORD* out, size_t x) {
+// One pixel: a root takes a fresh dot, any other pixel the colour of the pixel it points at,
+// which is nearer the start and so decided already.
+inline void Decide(const int32_t* next, ColumnDots* dots, DWORD* out, int32_t x) {
   const int32_t k = next[x];
-  out[x] = k == (int32_t)x ? dots->At(x) : out[k];
+  out[x] = k == x ? dots->At((size_t)x) : out[k];
 }
 
 #if PLX_CHAINS_X86
 
-// The pointers of the eight pixels x .. x + 7, and which of them lead on past the step
-// (`ready`: what they point at is not written within it) and which point at themselves
-// (`unlinked`). The rest point within the step.
-struct Step {
-  __m256i here, targets, unlinked, ready;
-  int readyMask;
-};
-
-__attribute__((target("avx2"))) inline Step StepAt(const int32_t* next, size_t x) {
-  Step st;
-  st.here =
-      _mm256_add_epi32(_mm256_set1_epi32((int32_t)x), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-  st.targets = _mm256_loadu_si256((const __m256i*)(next + x));
-  st.unlinked = _mm256_cmpeq_epi32(st.targets, st.here);
-  st.ready = _mm256_cmpgt_epi32(st.targets, _mm256_set1_epi32((int32_t)x + 7));
-  st.readyMask = _mm256_movemask_ps(_mm256_castsi256_ps(st.ready));
-  return st;
-}
-
-// Whether the eight values are v, v + 1, ..., v + 7 (v the first): then what they point at
-// is read with one load instead of a gather.
-__attribute__((target("avx2"))) inline bool Consecutive(__m256i values, int32_t* first) {
-  *first = _mm256_cvtsi256_si32(values);
+// The eight pixels x .. x + 7: those whose pointers lead into [from, to), decided already,
+// take their colours at once (one load when the targets are consecutive, else a gather);
+// the lanes left to decide one by one are returned as a mask.
+__attribute__((target("avx2"))) inline int DecideReady(const int32_t* next, DWORD* out, int32_t x,
+                                                       int32_t from, int32_t to) {
+  const __m256i targets = _mm256_loadu_si256((const __m256i*)(next + x));
+  const __m256i ready = _mm256_andnot_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(from), targets),
+                                            _mm256_cmpgt_epi32(_mm256_set1_epi32(to), targets));
+  const int readyMask = _mm256_movemask_ps(_mm256_castsi256_ps(ready));
+  const int32_t first = _mm256_cvtsi256_si32(targets);
   const __m256i run =
-      _mm256_add_epi32(_mm256_set1_epi32(*first), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-  return _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(values, run))) == 0xFF;
+      _mm256_add_epi32(_mm256_set1_epi32(first), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+  __m256i colours;
+  if (readyMask == 0xFF &&
+      _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(targets, run))) == 0xFF) {
+    colours = _mm256_loadu_si256((const __m256i*)(out + first));
+  } else {
+    colours =
+        _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), (const int*)out, targets, ready, 4);
+  }
+  _mm256_storeu_si256((__m256i*)(out + x), colours);
+  return ~readyMask & 0xFF;
 }
 
 #endif
@@ -100,124 +79,76 @@ bool HaveWideKernels() {
 #endif
 }
 
-void RowChains::Reset(size_t wide) {
+void RowChains::Reset(size_t wide, Start start, size_t centre) {
+  if (identity_.size() < wide) {
+    identity_.resize(wide);
+    for (size_t x = 0; x < wide; ++x) identity_[x] = (int32_t)x;
+  }
   next_.resize(wide);
-  root_.resize(wide);
-  colour_.resize(wide);
-  int32_t* next = next_.data();
-  for (size_t x = 0; x < wide; ++x) next[x] = (int32_t)x;
+  std::memcpy(next_.data(), identity_.data(), wide * sizeof(int32_t));
+  fromCentre_ = start == Start::kCentre;
+  centre_ = (int32_t)std::min(centre, wide);
 }
 
 #if PLX_CHAINS_X86
 __attribute__((target("avx2")))
 #endif
-void RowChains::Roots(size_t from, bool wideKernels) {
-  // Pointers point rightwards, so a pixel's root is known once its target's is.
+void RowChains::FromLeft(int row, int scale, const DotSource& dot, DWORD* out,
+                         bool wideKernels) {
   const int32_t* next = next_.data();
-  int32_t* root = root_.data();
-  DWORD* colour = colour_.data();
-  size_t i = next_.size();
-#if PLX_CHAINS_X86
-  if (wideKernels) {
-    for (; i >= from + 8; i -= 8) {
-      const size_t x = i - 8;
-      const Step st = StepAt(next, x);
-      int32_t first;
-      if (st.readyMask == 0xFF && Consecutive(st.targets, &first)) {
-        _mm256_storeu_si256((__m256i*)(root + x),
-                            _mm256_loadu_si256((const __m256i*)(root + first)));
-        continue;
-      }
-      // Unlinked pixels are their own roots (and their colours not decided yet); those that
-      // point within the step follow, from the right.
-      _mm256_storeu_si256(
-          (__m256i*)(root + x),
-          _mm256_mask_i32gather_epi32(st.here, (const int*)root, st.targets, st.ready, 4));
-      const __m256i colours = _mm256_loadu_si256((const __m256i*)(colour + x));
-      _mm256_storeu_si256((__m256i*)(colour + x),
-                          _mm256_blendv_epi8(colours, _mm256_set1_epi32((int)kUnset), st.unlinked));
-      const int within =
-          ~(st.readyMask | _mm256_movemask_ps(_mm256_castsi256_ps(st.unlinked))) & 0xFF;
-      for (int j = 7; j >= 0; --j)
-        if ((within >> j) & 1) root[x + j] = root[next[x + j]];
-    }
-  }
-#endif
-  for (; i-- > from;) RootOf(next, root, colour, i);
-}
-
-#if PLX_CHAINS_X86
-__attribute__((target("avx2")))
-#endif
-void RowChains::Sweep(size_t from, int row, int scale, const DotSource& dot, DWORD* out,
-                      bool wideKernels) {
-  // Each root's colour is that of the first of its pixels met.
-  const int32_t* root = root_.data();
-  DWORD* colour = colour_.data();
-  const size_t wide = next_.size();
+  const int32_t wide = (int32_t)next_.size();
   ColumnDots dots(dot, row, scale);
-  size_t x = from;
+  int32_t x = 0;
 #if PLX_CHAINS_X86
   if (wideKernels) {
-    const __m256i unsetBits = _mm256_set1_epi32((int)kUnset);
     for (; x + 8 <= wide; x += 8) {
-      const __m256i roots = _mm256_loadu_si256((const __m256i*)(root + x));
-      int32_t first;
-      const __m256i colours = Consecutive(roots, &first)
-                                  ? _mm256_loadu_si256((const __m256i*)(colour + first))
-                                  : _mm256_i32gather_epi32((const int*)colour, roots, 4);
-      _mm256_storeu_si256((__m256i*)(out + x), colours);
-      // The pixels whose roots had no colour yet, in order: the first of them decides it.
-      const int unset = _mm256_movemask_ps(
-          _mm256_castsi256_ps(_mm256_cmpeq_epi32(_mm256_and_si256(colours, unsetBits), unsetBits)));
-      for (unsigned rest = (unsigned)unset; rest != 0; rest &= rest - 1)
-        SweepOne(root, colour, &dots, out, x + (size_t)__builtin_ctz(rest));
+      // Roots and pixels that point within the step, from the left.
+      for (unsigned rest = (unsigned)DecideReady(next, out, x, 0, x); rest != 0; rest &= rest - 1)
+        Decide(next, &dots, out, x + __builtin_ctz(rest));
     }
   }
 #endif
-  for (; x < wide; ++x) SweepOne(root, colour, &dots, out, x);
+  for (; x < wide; ++x) Decide(next, &dots, out, x);
 }
 
 #if PLX_CHAINS_X86
 __attribute__((target("avx2")))
 #endif
-void RowChains::Leftwards(size_t from, int row, int scale, const DotSource& dot, DWORD* out,
-                          bool wideKernels) {
-  // A pixel takes its target's colour, decided already: right of the start, or met before
-  // it on the way left. A root here ends a chain wholly left of the start.
+void RowChains::FromCentre(int row, int scale, const DotSource& dot, DWORD* out,
+                           bool wideKernels) {
   const int32_t* next = next_.data();
-  ColumnDots dots(dot, row, scale);
-  size_t i = from;
+  const int32_t wide = (int32_t)next_.size(), c = centre_;
+  ColumnDots rightwards(dot, row, scale), leftwards(dot, row, scale);
+  // Pixels at distance d .. d + 7 on both sides, in the order of rank.
+  auto onePair = [&](int32_t d, unsigned rightRest, unsigned leftRest) {
+    for (int32_t j = 0; j < 8; ++j) {
+      const int32_t r = c + d + j, l = c - 1 - d - j;
+      if (r < wide && ((rightRest >> j) & 1)) Decide(next, &rightwards, out, r);
+      if (l >= 0 && ((leftRest >> (7 - j)) & 1)) Decide(next, &leftwards, out, l);
+    }
+  };
+  const int32_t reach = std::max(wide - c, c);
+  int32_t d = 0;
 #if PLX_CHAINS_X86
   if (wideKernels) {
-    for (; i >= 8; i -= 8) {
-      const size_t x = i - 8;
-      const Step st = StepAt(next, x);
-      int32_t first;
-      if (st.readyMask == 0xFF && Consecutive(st.targets, &first)) {
-        _mm256_storeu_si256((__m256i*)(out + x), _mm256_loadu_si256((const __m256i*)(out + first)));
-        continue;
-      }
-      _mm256_storeu_si256(
-          (__m256i*)(out + x),
-          _mm256_mask_i32gather_epi32(st.here, (const int*)out, st.targets, st.ready, 4));
-      // Roots and pixels that point within the step, from the right.
-      const int rest = ~st.readyMask & 0xFF;
-      for (int j = 7; j >= 0; --j)
-        if ((rest >> j) & 1) LeftOne(next, &dots, out, x + (size_t)j);
+    // Pixels already decided lie in [c - d, c + d).
+    for (; c + d + 8 <= wide && c - d - 8 >= 0; d += 8) {
+      const unsigned right = (unsigned)DecideReady(next, out, c + d, c - d, c + d);
+      const unsigned left = (unsigned)DecideReady(next, out, c - d - 8, c - d, c + d);
+      if ((right | left) != 0) onePair(d, right, left);
     }
   }
 #endif
-  for (; i-- > 0;) LeftOne(next, &dots, out, i);
+  for (; d < reach; d += 8) onePair(d, 0xFF, 0xFF);
 }
 
-void RowChains::Resolve(Start start, size_t centre, int row, int scale, const DotSource& dot,
-                        DWORD* out, Kernels kernels) {
+void RowChains::Resolve(int row, int scale, const DotSource& dot, DWORD* out, Kernels kernels) {
   const bool wideKernels = kernels == Kernels::kFastest && HaveWideKernels();
-  const size_t from = start == Start::kCentre ? std::min(centre, next_.size()) : 0;
-  Roots(from, wideKernels);
-  Sweep(from, row, scale, dot, out, wideKernels);
-  Leftwards(from, row, scale, dot, out, wideKernels);
+  if (fromCentre_) {
+    FromCentre(row, scale, dot, out, wideKernels);
+  } else {
+    FromLeft(row, scale, dot, out, wideKernels);
+  }
 }
 
 int RowPhase(int row, int scale) {

@@ -1,12 +1,13 @@
 // The one road from a pass's links to a picture's pixels. A pass decides, for one row at a
 // time, which pixels of its wide row must show the same dot (its links); here every group
-// of linked pixels, a chain, takes the fresh dot of one of its pixels, where the pattern
+// of linked pixels, a chain, takes the fresh dot of its pixel nearest to where the pattern
 // starts, and the wide row becomes an output row of whole dots.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "options.h"
@@ -25,60 +26,62 @@ enum class Kernels { kPlain, kFastest };
 // Whether kFastest runs AVX2 code on this processor.
 bool HaveWideKernels();
 
-// The links of one wide row: every pixel points at a pixel at or right of itself, and the
-// pixels joined by pointers form one chain (a tree whose root, the rightmost pixel, points
-// at itself).
+// The links of one wide row. Pixels are ranked by their distance from the start, nearest
+// first: from the left edge (kLeft) the rank is the pixel's place; from a centre column c
+// (kCentre) it is 2 (x - c) for x >= c and 2 (c - 1 - x) + 1 for x < c, so the pixels on
+// either side take turns. Every pixel points at itself or at a pixel of lower rank, and the
+// pixels joined by pointers form one chain: a tree whose root, its pixel of least rank,
+// points at itself.
 class RowChains {
  public:
-  // Every pixel of a row `wide` pixels long, unlinked. Throws std::bad_alloc.
-  void Reset(size_t wide);
+  // Every pixel of a row `wide` pixels long, unlinked, ranked from `start` (kDefault is
+  // kLeft) and, for kCentre, the wide pixel `centre`. Throws std::bad_alloc.
+  void Reset(size_t wide, Start start, size_t centre);
 
-  // Links `left` to `right` (left < right) when `left` is still unlinked: the viewer's
-  // rule never links a pixel twice.
-  void LinkUnlinked(int32_t left, int32_t right) { next_[(size_t)left] = right; }
-
-  // Puts `left` and `right` (left < right) into one chain, whatever they are linked to:
-  // walks from `left` along the pointers while they stay left of `right`; where a pointer
-  // passes `right`, `right` goes on with the walk towards it. Every pointer still points
-  // rightwards, and the walk only moves right, so it ends within the row.
-  void Join(int32_t left, int32_t right) {
-    int32_t* next = next_.data();
-    for (int32_t k = next[left]; k != left && k != right; k = next[left]) {
-      if (k < right) {
-        left = k;
-      } else {
-        left = right;
-        right = k;
-      }
-    }
-    next[left] = right;
+  int32_t Rank(int32_t x) const {
+    return fromCentre_ ? (x >= centre_ ? 2 * (x - centre_) : 2 * (centre_ - x) - 1) : x;
   }
 
-  // Whether `x` points at a pixel right of itself.
-  bool Linked(int32_t x) const { return next_[(size_t)x] != x; }
+  // Puts pixels `a` and `b` into one chain, whatever they are linked to: walks from the one
+  // of higher rank along its pointers while they stay above the other's rank; where a
+  // pointer passes below it, the other goes on with the walk towards it. Every pointer still
+  // points at a lower rank, and the walk only moves down, so it ends.
+  void Join(int32_t a, int32_t b) {
+    int32_t* next = next_.data();
+    if (a == b) return;
+    if (Rank(a) < Rank(b)) std::swap(a, b);
+    for (int32_t k = next[a]; k != a && k != b; k = next[a]) {
+      if (Rank(k) > Rank(b)) {
+        a = k;
+      } else {
+        a = b;
+        b = k;
+      }
+    }
+    next[a] = b;
+  }
 
   // The wide row's colours. Each chain's dot is the fresh dot (from `dot`, for the output
-  // column x / scale of its representative x) of its representative: with kLeft its
-  // leftmost pixel; with kCentre its first pixel at or right of wide pixel `centre`, or,
-  // for a chain wholly left of it, its rightmost one. `dot` is asked once per output column
-  // that holds a representative: left to right from the start, then (kCentre) right to
-  // left from it. Writes wide() values into `out`.
-  void Resolve(Start start, size_t centre, int row, int scale, const DotSource& dot, DWORD* out,
+  // column x / scale of its root x) of its root, its pixel nearest the start. `dot` is asked
+  // once per output column that holds a root, in the order of rank (for kCentre, on each
+  // side outwards). Writes wide() values into `out`.
+  void Resolve(int row, int scale, const DotSource& dot, DWORD* out,
                Kernels kernels = Kernels::kFastest);
 
   size_t wide() const { return next_.size(); }
+  bool fromCentre() const { return fromCentre_; }
+  int32_t centre() const { return centre_; }
   // The pointers themselves, for a pass that links many unlinked pixels at once.
   int32_t* next() { return next_.data(); }
 
  private:
-  void Roots(size_t from, bool wideKernels);
-  void Sweep(size_t from, int row, int scale, const DotSource& dot, DWORD* out, bool wideKernels);
-  void Leftwards(size_t from, int row, int scale, const DotSource& dot, DWORD* out,
-                 bool wideKernels);
+  void FromLeft(int row, int scale, const DotSource& dot, DWORD* out, bool wideKernels);
+  void FromCentre(int row, int scale, const DotSource& dot, DWORD* out, bool wideKernels);
 
   std::vector<int32_t> next_;
-  std::vector<int32_t> root_;
-  std::vector<DWORD> colour_;  // by root; kUnset until its representative is met
+  std::vector<int32_t> identity_;  // 0, 1, 2, ...: what Reset copies
+  bool fromCentre_ = false;
+  int32_t centre_ = 0;
 };
 
 // The wide pixel, 0..scale-1 within each output column, that a buffer row's output pixels

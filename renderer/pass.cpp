@@ -24,7 +24,7 @@ void RenderViewerPass(const DWORD* depth, int w, int h, const Geometry& g, Start
   std::vector<DWORD> row(n > 1 ? wide : 0);
   for (int r = 0; r < h; ++r) {
     const DWORD* in = depth + (size_t)r * (size_t)w;
-    chains.Reset(wide);
+    chains.Reset(wide, from, centre);
     int32_t limit = shift[in[0] & 0xFFu];
     for (size_t x = 0; x < wide; ++x) {
       const int32_t k = shift[in[x / (size_t)n] & 0xFFu];
@@ -34,13 +34,13 @@ void RenderViewerPass(const DWORD* depth, int w, int h, const Geometry& g, Start
       }
       limit = k;
       const size_t sep = (size_t)(S - k);
-      if (x >= sep) chains.LinkUnlinked((int32_t)(x - sep), (int32_t)x);
+      if (x >= sep) chains.Join((int32_t)(x - sep), (int32_t)x);
     }
     DWORD* o = out + (size_t)r * (size_t)w;
     if (n == 1) {
-      chains.Resolve(from, centre, r, 1, dot, o);
+      chains.Resolve(r, 1, dot, o);
     } else {
-      chains.Resolve(from, centre, r, n, dot, row.data());
+      chains.Resolve(r, n, dot, row.data());
       SampleRow(row.data(), w, n, r, o);
     }
   }

@@ -164,8 +164,9 @@ __attribute__((target("avx2"))) void VisibleColumnsWide(const uint8_t* levels, i
 }
 
 // The links of a row at scale 1, eight columns a step where the eight columns have one half
-// separation, so that their left pixels are consecutive: those whose left pixel is still
-// unlinked are linked with one masked store, the others joined one by one. Joins merge the
+// separation, so that their left pixels are consecutive, and their pointers all go one way
+// from consecutive pixels: those whose pixel is still unlinked are linked with one store,
+// the others joined one by one. Joins merge the
 // chains of their pixels, so the chains, and the picture, do not depend on the order in
 // which they are made. Columns whose depth bytes all lie in one run of equal separations
 // take theirs without a gather. Elsewhere LinkColumn.
@@ -205,11 +206,26 @@ __attribute__((target("avx2"))) void LinkRowWide(const Geometry& g, const Separa
     }
     const __m256i left = _mm256_add_epi32(_mm256_set1_epi32(left0), lanes);
     const __m256i right = _mm256_add_epi32(left, s);
+    const int32_t right0 = _mm256_cvtsi256_si32(right);
+    // Each link's pointer goes from the pixel farther from the start to the nearer one:
+    // leftwards, unless the start is the centre and both lie left of it.
+    const bool rightwards =
+        chains->fromCentre() && _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(
+                                    _mm256_set1_epi32(chains->centre()), right))) == 0xFF;
+    const bool leftwards = !chains->fromCentre() || left0 >= chains->centre();
+    const __m256i from = rightwards ? left : right, to = rightwards ? right : left;
+    const int32_t from0 = rightwards ? left0 : right0;
+    const __m256i run = _mm256_add_epi32(_mm256_set1_epi32(from0), lanes);
     const __m256i linking = _mm256_and_si256(seen, _mm256_cmpgt_epi32(width, right));
-    const __m256i now = _mm256_loadu_si256((const __m256i*)(next + left0));
-    const __m256i free = _mm256_and_si256(linking, _mm256_cmpeq_epi32(now, left));
+    if (!(rightwards || leftwards) || from0 + 8 > w ||
+        _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(from, run))) != 0xFF) {
+      for (int j = x; j < x + 8; ++j) LinkColumn(g, in, visible, j, 1, rowOdd, w, chains);
+      continue;
+    }
+    const __m256i now = _mm256_loadu_si256((const __m256i*)(next + from0));
+    const __m256i free = _mm256_and_si256(linking, _mm256_cmpeq_epi32(now, from));
     // A blend and a plain store: masked stores are slow on some processors.
-    _mm256_storeu_si256((__m256i*)(next + left0), _mm256_blendv_epi8(now, right, free));
+    _mm256_storeu_si256((__m256i*)(next + from0), _mm256_blendv_epi8(now, to, free));
     const int joins = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_andnot_si256(free, linking)));
     for (unsigned rest = (unsigned)joins; rest != 0; rest &= rest - 1) {
       const int j = __builtin_ctz(rest);
@@ -293,7 +309,7 @@ void RenderSymmetricPass(const DWORD* depth, int w, int h, const Geometry& g, St
     const DWORD* in = depth + (size_t)r * (size_t)w;
     for (int x = 0; x < w; ++x) levels[(size_t)x] = (uint8_t)((in[x] & 0xFFu) ^ flip);
     VisibleColumns(levels.data(), w, test, visible.data(), &work, kernels);
-    chains.Reset(wide);
+    chains.Reset(wide, from, centre);
     const int32_t rowOdd = r & 1;
 #if PLX_SYMMETRIC_X86
     if (n == 1 && kernels == Kernels::kFastest && HaveWideKernels()) {
@@ -306,9 +322,9 @@ void RenderSymmetricPass(const DWORD* depth, int w, int h, const Geometry& g, St
     }
     DWORD* o = out + (size_t)r * (size_t)w;
     if (n == 1) {
-      chains.Resolve(from, centre, r, 1, dot, o, kernels);
+      chains.Resolve(r, 1, dot, o, kernels);
     } else {
-      chains.Resolve(from, centre, r, n, dot, row.data(), kernels);
+      chains.Resolve(r, n, dot, row.data(), kernels);
       SampleRow(row.data(), w, n, r, o);
     }
   }

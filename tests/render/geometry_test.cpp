@@ -2,6 +2,8 @@
 // promises: separations from their formula, magnified dots as blocks, guides where they
 // are asked for, the pattern's start, reversed depth for crossed eyes, smoothing, and the
 // command line that asks for them.
+#include "geometry.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,7 +14,6 @@
 
 #include "cli_harness.h"
 #include "draw.h"
-#include "geometry.h"
 #include "options.h"
 #include "settings_check.h"
 #include "smooth.h"
@@ -151,8 +152,8 @@ TEST(GeometrySeparations, FollowTheFormulaFromEverySource) {
        },
        240, 1.0 / 3, 1, false, 120, 96},
       {"the viewer's", [](DrawOptions*) {}, 0, 0, 1, false, 100, 76},
-      {"the viewer's, crossed eyes", [](DrawOptions* o) { o->crosseyed = true; }, 0, 0, 1, true,
-       58, 76},
+      {"the viewer's, crossed eyes", [](DrawOptions* o) { o->crosseyed = true; }, 0, 0, 1, true, 58,
+       76},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -230,7 +231,8 @@ TEST_F(Geometry, MagnifiedDotsAreBlocksOfThePlainPicture) {
       ASSERT_EQ(big.w, n * w);
       ASSERT_EQ(big.h, n * h);
       for (int y = 0; y < big.h; ++y)
-        for (int x = 0; x < big.w; ++x) ASSERT_EQ(big.at(x, y), plain.at(x / n, y / n)) << x << ", " << y;
+        for (int x = 0; x < big.w; ++x)
+          ASSERT_EQ(big.at(x, y), plain.at(x / n, y / n)) << x << ", " << y;
     }
   }
 }
@@ -283,9 +285,9 @@ TEST_F(Geometry, GuidesGoWhereTheyAreAskedFor) {
     for (const Case& c : places) {
       for (int size : {0, 20, 7}) {
         SCOPED_TRACE(algorithm + " " + c.guides + " size " + std::to_string(size));
-        const Image img = Draw("--seed 9 --algorithm " + algorithm + " " + c.guides +
-                               (size > 0 ? " --guide-size " + std::to_string(size) : "") +
-                               " flat.png");
+        const Image img =
+            Draw("--seed 9 --algorithm " + algorithm + " " + c.guides +
+                 (size > 0 ? " --guide-size " + std::to_string(size) : "") + " flat.png");
         const int band = size > 0 ? 2 * size : GuideBandHeight(h);
         const int top = c.top ? band : 0, bottom = c.bottom ? band : 0;
         ASSERT_EQ(img.w, w);
@@ -314,30 +316,33 @@ TEST_F(Geometry, GuidesGoWhereTheyAreAskedFor) {
   EXPECT_EQ(r.status, 0) << r.err;
 }
 
-// The pattern starts where asked: its fresh dots, a texture's own pixels, fill one far-plane
-// separation from the left edge or from the middle, and the rest repeats them outwards.
+// The pattern starts where asked: every pixel of the far plane shows the texture's pixel
+// of its chain (the pixels a far-plane separation apart) nearest the start, the left edge
+// or the middle column, so the texture lies undistorted there and repeats outwards.
 TEST_F(Geometry, ThePatternStartsWhereAsked) {
-  const int w = 600, h = 4;
+  const int w = 600, h = 4, c = w / 2;
   WriteDepth("far.png", w, h, [](int, int) { return 0; });
   WriteColumns("columns.png", w);
   struct Case {
     std::string options;
-    int from, separation;
-  } cases[] = {{"", 0, 100},
-               {"--start left", 0, 100},
-               {"--start centre", w / 2, 100},
-               {"--algorithm symmetric", w / 2, 120},
-               {"--algorithm symmetric --start centre", w / 2, 120},
-               {"--algorithm symmetric --start left", 0, 120}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.options);
-    const Image img = Draw(c.options + " --texture columns.png far.png");
+    bool centre;
+    int separation;
+  } cases[] = {{"", false, 100},
+               {"--start left", false, 100},
+               {"--start centre", true, 100},
+               {"--algorithm symmetric", true, 120},
+               {"--algorithm symmetric --start centre", true, 120},
+               {"--algorithm symmetric --start left", false, 120}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.options);
+    auto distance = [&](int x) { return k.centre ? (x >= c ? 2 * (x - c) : 2 * (c - x) - 1) : x; };
+    const Image img = Draw(k.options + " --texture columns.png far.png");
     for (int y = 0; y < h; ++y) {
       for (int x = 0; x < w; ++x) {
-        const uint32_t want = x >= c.from && x < c.from + c.separation
-                                  ? Column(x) & 0xFFFFFFu
-                                  : img.at(x < c.from ? x + c.separation : x - c.separation, y);
-        ASSERT_EQ(img.at(x, y), want) << x << ", " << y;
+        int nearest = x;
+        for (int q = x % k.separation; q < w; q += k.separation)
+          if (distance(q) < distance(nearest)) nearest = q;
+        ASSERT_EQ(img.at(x, y), Column(nearest) & 0xFFFFFFu) << x << ", " << y;
       }
     }
   }
@@ -401,7 +406,8 @@ TEST_F(Geometry, SmoothingSoftensStepsAndIsWhatIsDrawn) {
     box.pixels[i] = (i % W > 60 && i % W < 140 && i / W > 10 && i / W < 40 ? 220u : 0u) * 0x010101u;
   SmoothDepth(box, 4, &smoothed);
   // Rows are bottom-up in the map, top-down in the file.
-  WriteDepth("box.png", W, H, [&](int x, int y) { return (int)(box.pixels[(H - 1 - y) * W + x] & 0xFF); });
+  WriteDepth("box.png", W, H,
+             [&](int x, int y) { return (int)(box.pixels[(H - 1 - y) * W + x] & 0xFF); });
   WriteDepth("smoothed.png", W, H,
              [&](int x, int y) { return (int)(smoothed.pixels[(H - 1 - y) * W + x] & 0xFF); });
   EXPECT_EQ(Draw("--seed 6 --smooth 4 box.png").px, Draw("--seed 6 smoothed.png").px);
@@ -465,8 +471,7 @@ TEST(GeometryOptions, WaysOfGivingSeparationsAreNotMixed) {
        "--near/--far and --period exclude each other"},
       {{"--near", "60", "--far", "90", "--eye-sep", "60", "a.png"},
        "--near/--far and --eye-sep exclude each other"},
-      {{"--depth-div", "3", "--dpi", "300", "a.png"},
-       "--depth-div and --dpi exclude each other"},
+      {{"--depth-div", "3", "--dpi", "300", "a.png"}, "--depth-div and --dpi exclude each other"},
       {{"--algorithm", "symmetric", "--period", "90", "a.png"},
        "--algorithm symmetric takes its separations from --near/--far or --dpi, --eye-sep and "
        "--depth-of-field, not --period"},
@@ -530,7 +535,9 @@ TEST(GeometryOptions, UnviewableGeometryNamesTheLeastResolutionThatWorks) {
   struct Case {
     int dpi, magnify, oversample;
     double mm, mu;
-  } cases[] = {{10, 4, 1, 63.5, 1.0 / 3}, {96, 2, 1, 63.5, 0.95}, {40, 8, 3, 20, 0.5},
+  } cases[] = {{10, 4, 1, 63.5, 1.0 / 3},
+               {96, 2, 1, 63.5, 0.95},
+               {40, 8, 3, 20, 0.5},
                {9600, 16, 1, 10, 0.999}};
   for (const Case& c : cases) {
     DrawOptions o;

@@ -111,8 +111,8 @@ TEST(SymmetricVisibility, IsThePapersTest) {
     const render::VisibilityTest test = render::VisibilityTestOf(g);
     for (int w : {1, 2, 7, 8, 9, 15, 16, 17, 300, 1003}) {
       for (const std::vector<int>& levels : SceneRows(w, &random)) {
-        SCOPED_TRACE(testing::Message() << "E " << geometry.eyes << " mu " << geometry.mu
-                                        << " width " << w);
+        SCOPED_TRACE(testing::Message()
+                     << "E " << geometry.eyes << " mu " << geometry.mu << " width " << w);
         const std::vector<uint8_t> bytes = Bytes(levels);
         std::vector<uint8_t> byLoop(w), plain(w), fastest(w);
         std::vector<int32_t> work;
@@ -163,9 +163,8 @@ std::vector<DWORD> DepthOfRows(const std::vector<int>& levels, int rows) {
 // At scale 1 the picture's pixels share a dot exactly when the links of the points both
 // eyes see join them: each such point x with separation s joins x - s/2 and x - s/2 + s (s/2
 // rounded down on even rows and up on odd ones), and a hidden point joins nothing. Each
-// group shows the dot of its pixel where the pattern starts: the first at or right of the
-// middle column, or, for a group wholly left of it, its rightmost; with a left start, its
-// leftmost.
+// group shows the dot of its pixel nearest where the pattern starts: the middle, or the
+// left edge.
 TEST(SymmetricPass, PixelsShareADotExactlyWhereVisiblePointsLinkThem) {
   std::mt19937 random(5);
   int rowsChecked = 0, hiddenPoints = 0, links = 0;
@@ -186,8 +185,9 @@ TEST(SymmetricPass, PixelsShareADotExactlyWhereVisiblePointsLinkThem) {
         std::vector<DWORD> out(depth.size());
         render::RenderSymmetricPass(depth.data(), w, rows, g, start, IdOf, out.data());
         for (int r = 0; r < rows; ++r) {
-          SCOPED_TRACE(testing::Message() << "E " << geometry.eyes << " mu " << geometry.mu
-                                          << " row " << r << (start == Start::kLeft ? " left" : ""));
+          SCOPED_TRACE(testing::Message()
+                       << "E " << geometry.eyes << " mu " << geometry.mu << " row " << r
+                       << (start == Start::kLeft ? " left" : ""));
           Components parts(w);
           for (int x = 0; x < w; ++x) {
             if (seen[x] != Seen::kBoth) {
@@ -195,33 +195,27 @@ TEST(SymmetricPass, PixelsShareADotExactlyWhereVisiblePointsLinkThem) {
               continue;
             }
             const double z = levels[x] / 255.0;
-            const int s = (int)std::floor((1 - geometry.mu * z) * geometry.eyes /
-                                              (2 - geometry.mu * z) +
-                                          0.5);
+            const int s = (int)std::floor(
+                (1 - geometry.mu * z) * geometry.eyes / (2 - geometry.mu * z) + 0.5);
             const int left = x - (r % 2 == 0 ? s / 2 : (s + 1) / 2), right = left + s;
             if (left < 0 || right >= w) continue;
             parts.Join(left, right);
             ++links;
           }
-          // Each group's representative, and every pixel's dot from it.
+          // Each group's representative, its pixel nearest the start, and every pixel's dot
+          // from it. From the middle column c the pixels take turns outwards: c, c - 1,
+          // c + 1, c - 2, ...
+          auto rank = [&](int x) {
+            const int c = w / 2;
+            return start == Start::kLeft ? x : x >= c ? 2 * (x - c) : 2 * (c - x) - 1;
+          };
           std::map<int, int> representative;
           for (int x = 0; x < w; ++x) {
-            const int part = parts.Find(x);
-            auto it = representative.find(part);
-            if (it == representative.end()) {
-              representative[part] = x;
-            } else if (start == Start::kLeft) {
-              it->second = std::min(it->second, x);
-            } else {
-              // At or right of the middle beats left of it; then nearer the middle wins.
-              const int centre = w / 2, was = it->second;
-              const bool wasRight = was >= centre, isRight = x >= centre;
-              if (isRight != wasRight ? isRight : (isRight ? x < was : x > was)) it->second = x;
-            }
+            auto it = representative.emplace(parts.Find(x), x).first;
+            if (rank(x) < rank(it->second)) it->second = x;
           }
           const DWORD* o = out.data() + (size_t)r * w;
-          for (int x = 0; x < w; ++x)
-            ASSERT_EQ(o[x], IdOf(r, representative[parts.Find(x)])) << x;
+          for (int x = 0; x < w; ++x) ASSERT_EQ(o[x], IdOf(r, representative[parts.Find(x)])) << x;
           ++rowsChecked;
         }
       }
