@@ -25,8 +25,8 @@ int EffectivePeriod(int period, int depthDiv, bool invert);
 // Writes w x h pixels into `out` from `depth` (both in the engine's layout) by the viewer's
 // rule on the geometry's wide row: a wide pixel repeats the one its depth's separation to
 // its left, unless a pixel before it already reached further (then it is a fresh dot), and
-// every chain of repeats takes the fresh dot of its representative (RowChains::Resolve;
-// with kLeft the first pixel of the chain, as in the engine, and kDefault is kLeft). At
+// every chain of repeats takes the fresh dot of its pixel nearest the start
+// (RowChains::Resolve; with kLeft its first pixel, as in the engine; kDefault is kLeft). At
 // scale N the separations are in 1/N pixels, so a depth step moves a copy by 1/N pixel.
 // Each output pixel is the whole dot at one of its N wide pixels, never a blend, so every
 // plane keeps the fresh dots' levels, mean and contrast. Which of the N a row reads is its

@@ -163,13 +163,13 @@ __attribute__((target("avx2"))) void VisibleColumnsWide(const uint8_t* levels, i
   }
 }
 
-// The links of a row at scale 1, eight columns a step where the eight columns have one half
-// separation, so that their left pixels are consecutive, and their pointers all go one way
-// from consecutive pixels: those whose pixel is still unlinked are linked with one store,
-// the others joined one by one. Joins merge the
-// chains of their pixels, so the chains, and the picture, do not depend on the order in
-// which they are made. Columns whose depth bytes all lie in one run of equal separations
-// take theirs without a gather. Elsewhere LinkColumn.
+// The links of a row at scale 1, eight columns a step. Each link's pointer goes from its
+// pixel farther from the start to the nearer one; where those pixels are consecutive over
+// lanes (one half separation, one direction), the ones still unlinked are linked with one
+// store. Up to two such groups a step (a change of separation, the centre) go in this way;
+// the other links are joined one by one. Joins merge the chains of their pixels, so the
+// chains, and the picture, do not depend on the order in which they are made. Columns whose
+// depth bytes all lie in one run of equal separations take theirs without a gather.
 __attribute__((target("avx2"))) void LinkRowWide(const Geometry& g, const SeparationRuns& runs,
                                                  const DWORD* in, const uint8_t* visible, int w,
                                                  int32_t rowOdd, RowChains* chains, int32_t* next) {
@@ -177,11 +177,13 @@ __attribute__((target("avx2"))) void LinkRowWide(const Geometry& g, const Separa
   const __m256i odd = _mm256_set1_epi32(rowOdd);
   const __m256i width = _mm256_set1_epi32(w);
   const __m256i bytes = _mm256_set1_epi32(0xFF);
+  const __m256i zero = _mm256_setzero_si256();
+  // Pointers go rightwards where left + right < 2 centre, from a centre start.
+  const __m256i twiceCentre = _mm256_set1_epi32(chains->fromCentre() ? 2 * chains->centre() : 0);
   int x = 0;
   for (; x + 8 <= w; x += 8) {
-    const __m256i seen =
-        _mm256_cmpgt_epi32(_mm256_cvtepu8_epi32(_mm_loadl_epi64((const __m128i*)(visible + x))),
-                           _mm256_setzero_si256());
+    const __m256i seen = _mm256_cmpgt_epi32(
+        _mm256_cvtepu8_epi32(_mm_loadl_epi64((const __m128i*)(visible + x))), zero);
     if (_mm256_testz_si256(seen, seen)) continue;
     const __m256i d = _mm256_and_si256(_mm256_loadu_si256((const __m256i*)(in + x)), bytes);
     const int d0 = (int)(in[x] & 0xFFu);
@@ -197,39 +199,40 @@ __attribute__((target("avx2"))) void LinkRowWide(const Geometry& g, const Separa
       s = _mm256_i32gather_epi32(g.separation, d, 4);
       half = _mm256_srli_epi32(_mm256_add_epi32(s, _mm256_and_si256(s, odd)), 1);
     }
-    const int32_t half0 = _mm256_cvtsi256_si32(half);
-    const int32_t left0 = x - half0;
-    const __m256i sameHalf = _mm256_cmpeq_epi32(half, _mm256_set1_epi32(half0));
-    if (left0 < 0 || _mm256_movemask_ps(_mm256_castsi256_ps(sameHalf)) != 0xFF) {
-      for (int j = x; j < x + 8; ++j) LinkColumn(g, in, visible, j, 1, rowOdd, w, chains);
-      continue;
-    }
-    const __m256i left = _mm256_add_epi32(_mm256_set1_epi32(left0), lanes);
+    const __m256i left = _mm256_sub_epi32(_mm256_add_epi32(_mm256_set1_epi32(x), lanes), half);
     const __m256i right = _mm256_add_epi32(left, s);
-    const int32_t right0 = _mm256_cvtsi256_si32(right);
-    // Each link's pointer goes from the pixel farther from the start to the nearer one:
-    // leftwards, unless the start is the centre and both lie left of it.
-    const bool rightwards =
-        chains->fromCentre() && _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(
-                                    _mm256_set1_epi32(chains->centre()), right))) == 0xFF;
-    const bool leftwards = !chains->fromCentre() || left0 >= chains->centre();
-    const __m256i from = rightwards ? left : right, to = rightwards ? right : left;
-    const int32_t from0 = rightwards ? left0 : right0;
-    const __m256i run = _mm256_add_epi32(_mm256_set1_epi32(from0), lanes);
-    const __m256i linking = _mm256_and_si256(seen, _mm256_cmpgt_epi32(width, right));
-    if (!(rightwards || leftwards) || from0 + 8 > w ||
-        _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(from, run))) != 0xFF) {
-      for (int j = x; j < x + 8; ++j) LinkColumn(g, in, visible, j, 1, rowOdd, w, chains);
-      continue;
+    const __m256i linking = _mm256_andnot_si256(
+        _mm256_cmpgt_epi32(zero, left), _mm256_and_si256(seen, _mm256_cmpgt_epi32(width, right)));
+    const __m256i rightwards = _mm256_cmpgt_epi32(twiceCentre, _mm256_add_epi32(left, right));
+    const __m256i from = _mm256_blendv_epi8(right, left, rightwards);
+    const __m256i to = _mm256_blendv_epi8(left, right, rightwards);
+    const __m256i bases = _mm256_sub_epi32(from, lanes);
+    alignas(32) int32_t base[8], lefts[8], rights[8];
+    _mm256_store_si256((__m256i*)base, bases);
+    unsigned pending = (unsigned)_mm256_movemask_ps(_mm256_castsi256_ps(linking)), joins = 0;
+    for (int group = 0; group < 2 && pending != 0; ++group) {
+      const int32_t b = base[__builtin_ctz(pending)];
+      const __m256i members =
+          _mm256_and_si256(linking, _mm256_cmpeq_epi32(bases, _mm256_set1_epi32(b)));
+      const unsigned memberMask = (unsigned)_mm256_movemask_ps(_mm256_castsi256_ps(members));
+      pending &= ~memberMask;
+      if (b < 0 || b + 8 > w) {
+        joins |= memberMask;
+        continue;
+      }
+      const __m256i now = _mm256_loadu_si256((const __m256i*)(next + b));
+      const __m256i free = _mm256_and_si256(members, _mm256_cmpeq_epi32(now, from));
+      // A blend and a plain store: masked stores are slow on some processors.
+      _mm256_storeu_si256((__m256i*)(next + b), _mm256_blendv_epi8(now, to, free));
+      joins |= memberMask & ~(unsigned)_mm256_movemask_ps(_mm256_castsi256_ps(free));
     }
-    const __m256i now = _mm256_loadu_si256((const __m256i*)(next + from0));
-    const __m256i free = _mm256_and_si256(linking, _mm256_cmpeq_epi32(now, from));
-    // A blend and a plain store: masked stores are slow on some processors.
-    _mm256_storeu_si256((__m256i*)(next + from0), _mm256_blendv_epi8(now, to, free));
-    const int joins = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_andnot_si256(free, linking)));
-    for (unsigned rest = (unsigned)joins; rest != 0; rest &= rest - 1) {
-      const int j = __builtin_ctz(rest);
-      chains->Join(left0 + j, left0 + j + g.separation[in[x + j] & 0xFFu]);
+    joins |= pending;
+    if (joins == 0) continue;
+    _mm256_store_si256((__m256i*)lefts, left);
+    _mm256_store_si256((__m256i*)rights, right);
+    for (; joins != 0; joins &= joins - 1) {
+      const int j = __builtin_ctz(joins);
+      chains->Join(lefts[j], rights[j]);
     }
   }
   for (; x < w; ++x) LinkColumn(g, in, visible, x, 1, rowOdd, w, chains);
