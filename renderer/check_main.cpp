@@ -79,9 +79,10 @@ int main(int argc, char** argv) {
 
   const QualityFigures f = MeasureQuality(depth, GeometryOf(options.draw), dots.data());
   std::printf(
-      "%s: correct %.2f %% echoes %.3f %% of %lld points both eyes see (%lld hidden, %lld "
-      "without a window)\n",
-      InputName(pictureFile).c_str(), 100 * f.CorrectShare(), 100 * f.EchoShare(),
-      (long long)f.seen, (long long)f.hidden, (long long)f.narrow);
+      "%s: correct %.2f %% (%lld) echoes %.3f %% (%lld) of %lld points both eyes see (%lld "
+      "hidden, %lld without a window)\n",
+      InputName(pictureFile).c_str(), 100 * f.CorrectShare(), (long long)f.correct,
+      100 * f.EchoShare(), (long long)f.echoes, (long long)f.seen, (long long)f.hidden,
+      (long long)f.narrow);
   return 0;
 }
