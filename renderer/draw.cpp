@@ -187,8 +187,14 @@ PictureLayout LayoutOf(const DrawOptions& o, int w, int h) {
     const int band = o.guideSize > 0 ? 2 * o.guideSize : GuideBandHeight(picture);
     layout.topBand = o.guidePlace != GuidePlace::kBottom ? band : 0;
     layout.bottomBand = o.guidePlace != GuidePlace::kTop ? band : 0;
+    // The viewer's period keeps the marks it has always had: the effective period in whole
+    // pixels, whatever the oversampling; the other geometries take the far plane's
+    // separation to the nearest pixel.
     const Geometry g = GeometryOf(o);
-    layout.guideSeparation = (int)std::floor((double)FarthestSeparation(g) * n / g.scale + 0.5);
+    const int far = o.separations == SeparationSource::kPeriod
+                        ? EffectivePeriod(o.period, o.depthDiv, o.invert != o.crosseyed)
+                        : (int)std::floor((double)FarthestSeparation(g) / g.scale + 0.5);
+    layout.guideSeparation = far * n;
   }
   layout.height = picture + layout.topBand + layout.bottomBand;
   return layout;
