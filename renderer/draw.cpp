@@ -1,13 +1,18 @@
 #include "draw.h"
 
 #include <algorithm>
+#include <cmath>
 #include <new>
 #include <vector>
 
 #include "CGPlexidoscope.h"
 #include "bands.h"
 #include "generator.h"
+#include "geometry.h"
+#include "magnify.h"
 #include "pass.h"
+#include "smooth.h"
+#include "symmetric.h"
 
 namespace render {
 
@@ -59,7 +64,8 @@ void EnginePass(const DepthMap& depth, const DrawOptions& options, int threads, 
   state.depth_height = depth.height;
   state.period = options.period;
   state.depth_div = options.depthDiv;
-  state.invert = options.invert;
+  // Crossed eyes see the depth reversed, which is what the engine's inverted mode draws.
+  state.invert = options.invert != options.crosseyed;
   // srand(seed) leaves the generator in state `seed`: the pass starts from there. A large
   // picture is drawn in bands at once, each from the state its earlier rows leave.
   const int w = depth.width, h = depth.height;
@@ -92,78 +98,169 @@ void EnginePass(const DepthMap& depth, const DrawOptions& options, int threads, 
   state.depth_height = 0;
 }
 
-void AddGuides(const DrawOptions& options, Picture* p) {
-  const int band = GuideBandHeight(p->height);
+// Whether the engine's own pass draws these options' dots.
+bool EngineDraws(const DrawOptions& o, const Pattern* pattern) {
+  return pattern == nullptr && o.algorithm == Algorithm::kViewer &&
+         o.separations == SeparationSource::kPeriod && o.oversample == 1 &&
+         o.start != Start::kCentre;
+}
+
+// The depth's w x h dots into `out`, by the pass the options ask for.
+void DrawDots(const DepthMap& depth, const DrawOptions& options, const Pattern* pattern,
+              int threads, DWORD* out) {
+  const int w = depth.width, h = depth.height;
+  if (EngineDraws(options, pattern)) {
+    EnginePass(depth, options, threads, out);
+    if (options.dots != Dots::kGrey) {
+      DWORD palette[256];
+      for (DWORD g = 0; g < 256; ++g) palette[g] = MapGrey(options.dots, options.seed, g);
+      for (size_t i = 0, n = (size_t)w * (size_t)h; i < n; ++i) out[i] = palette[out[i] & 0xFFu];
+    }
+    return;
+  }
+  DotSource dot;
+  if (pattern != nullptr) {
+    // Tiled from the pattern's top-left corner at the picture's top-left corner.
+    dot = [pattern, h](int row, int column) {
+      const int y = (h - 1 - row) % pattern->height;
+      const int x = column % pattern->width;
+      return (DWORD)(pattern->pixels[(size_t)y * pattern->width + x] & 0xFFFFFFu);
+    };
+  } else {
+    const Dots dots = options.dots;
+    const uint32_t seed = options.seed;
+    dot = [dots, seed](int row, int column) {
+      return MapGrey(dots, seed, (DWORD)DotHash(seed, row, column));
+    };
+  }
+  const Geometry geometry = GeometryOf(options);
+  if (options.algorithm == Algorithm::kSymmetric) {
+    RenderSymmetricPass(depth.pixels.data(), w, h, geometry, options.start, dot, out);
+  } else {
+    RenderViewerPass(depth.pixels.data(), w, h, geometry, options.start, dot, out);
+  }
+}
+
+// A black mark in a white band that starts at buffer row `band0` and is `rows` high: the
+// viewer's disc when no size is given, else a disc `size` pixels across.
+void DrawMark(Picture* p, int size, int band0, int rows, int cx) {
   const int w = p->width;
-  // Rows are bottom-up, so the band above the picture is appended.
-  p->pixels.Grow((size_t)w * (size_t)(p->height + band), 0xFFFFFFu);
-  const int separation = EffectivePeriod(options.period, options.depthDiv, options.invert);
-  const int radius = std::max(2, band / 4);
-  const int cy = p->height + band / 2;
-  for (int c = 0; c < 2; ++c) {
-    const int cx = w / 2 + (c == 0 ? -separation / 2 : separation - separation / 2);
+  DWORD* px = p->pixels.data();
+  if (size <= 0) {
+    const int radius = std::max(2, rows / 4);
+    const int cy = band0 + rows / 2;
     for (int y = cy - radius; y <= cy + radius; ++y) {
       for (int x = cx - radius; x <= cx + radius; ++x) {
-        if (x < 0 || x >= w) continue;
+        if (x < 0 || x >= w || y < band0 || y >= band0 + rows) continue;
         const int dx = x - cx, dy = y - cy;
-        if (dx * dx + dy * dy <= radius * radius) p->pixels[(size_t)y * w + x] = 0;
+        if (dx * dx + dy * dy <= radius * radius) px[(size_t)y * w + x] = 0;
       }
     }
+    return;
   }
-  p->height += band;
+  // The disc inscribed in a size x size box whose left column is cx - size / 2, centred in
+  // the band.
+  const int left = cx - size / 2, bottom = band0 + (rows - size) / 2;
+  const double centreX = left + size / 2.0, centreY = bottom + size / 2.0, r = size / 2.0;
+  for (int y = bottom; y < bottom + size; ++y) {
+    for (int x = left; x < left + size; ++x) {
+      if (x < 0 || x >= w) continue;
+      const double dx = x + 0.5 - centreX, dy = y + 0.5 - centreY;
+      if (dx * dx + dy * dy <= r * r) px[(size_t)y * w + x] = 0;
+    }
+  }
+}
+
+// Two marks one far-plane separation apart about the middle, in each band.
+void DrawGuides(const DrawOptions& options, const PictureLayout& layout, Picture* p) {
+  const int w = p->width;
+  const int separation = layout.guideSeparation;
+  const int marks[2] = {w / 2 - separation / 2, w / 2 + separation - separation / 2};
+  struct Band {
+    int first, rows;
+  } bands[2] = {{0, layout.bottomBand}, {layout.height - layout.topBand, layout.topBand}};
+  for (const Band& b : bands) {
+    if (b.rows == 0) continue;
+    std::fill(p->pixels.data() + (size_t)b.first * w,
+              p->pixels.data() + (size_t)(b.first + b.rows) * w, 0xFFFFFFu);
+    for (int cx : marks) DrawMark(p, options.guideSize, b.first, b.rows, cx);
+  }
+}
+
+uint64_t Times(uint64_t a, uint64_t b) {
+  return a != 0 && b > UINT64_MAX / a ? UINT64_MAX : a * b;
 }
 
 }  // namespace
 
 bool IsEnginePicture(const DrawOptions& o) {
-  return o.dots == Dots::kGrey && o.texture.empty() && o.period == 100 && o.depthDiv == 4 &&
-         o.oversample == 1 && !o.guides;
+  return o.dots == Dots::kGrey && o.texture.empty() && EngineDraws(o, nullptr) && o.period == 100 &&
+         o.depthDiv == 4 && !o.guides && o.magnify == 1 && o.smooth == 0;
 }
 
 int GuideBandHeight(int height) {
   return std::max(12, std::min(48, height / 16));
 }
 
-void DrawStereogram(const DepthMap& depth, const DrawOptions& options, const Pattern* pattern,
-                    Picture* out, int threads) {
-  out->width = depth.width;
-  out->height = depth.height;
-  out->pixels.Resize((size_t)depth.width * (size_t)depth.height);
-  out->colour = pattern != nullptr || options.dots == Dots::kColour;
-
-  if (pattern == nullptr && options.oversample == 1) {
-    EnginePass(depth, options, threads, out->pixels.data());
-    if (options.dots != Dots::kGrey) {
-      DWORD palette[256];
-      for (DWORD g = 0; g < 256; ++g) palette[g] = MapGrey(options.dots, options.seed, g);
-      for (DWORD& p : out->pixels) p = palette[p & 0xFFu];
-    }
-  } else {
-    PassParams params;
-    params.period = options.period;
-    params.depthDiv = options.depthDiv;
-    params.invert = options.invert;
-    params.scale = options.oversample;
-    const int h = depth.height;
-    DotSource dot;
-    if (pattern != nullptr) {
-      // Tiled from the pattern's top-left corner at the picture's top-left corner.
-      dot = [pattern, h](int row, int column) {
-        const int y = (h - 1 - row) % pattern->height;
-        const int x = column % pattern->width;
-        return (DWORD)(pattern->pixels[(size_t)y * pattern->width + x] & 0xFFFFFFu);
-      };
-    } else {
-      const Dots dots = options.dots;
-      const uint32_t seed = options.seed;
-      dot = [dots, seed](int row, int column) {
-        return MapGrey(dots, seed, (DWORD)DotHash(seed, row, column));
-      };
-    }
-    RenderScaledPass(depth.pixels.data(), depth.width, depth.height, params, dot,
-                     out->pixels.data());
+PictureLayout LayoutOf(const DrawOptions& o, int w, int h) {
+  PictureLayout layout;
+  const int n = std::max(1, o.magnify);
+  layout.width = w * n;
+  const int picture = h * n;
+  if (o.guides) {
+    const int band = o.guideSize > 0 ? 2 * o.guideSize : GuideBandHeight(picture);
+    layout.topBand = o.guidePlace != GuidePlace::kBottom ? band : 0;
+    layout.bottomBand = o.guidePlace != GuidePlace::kTop ? band : 0;
+    // The viewer's period keeps the marks it has always had: the effective period in whole
+    // pixels, whatever the oversampling; the other geometries take the far plane's
+    // separation to the nearest pixel.
+    const Geometry g = GeometryOf(o);
+    const int far = o.separations == SeparationSource::kPeriod
+                        ? EffectivePeriod(o.period, o.depthDiv, o.invert != o.crosseyed)
+                        : (int)std::floor((double)FarthestSeparation(g) / g.scale + 0.5);
+    layout.guideSeparation = far * n;
   }
-  if (options.guides) AddGuides(options, out);
+  layout.height = picture + layout.topBand + layout.bottomBand;
+  return layout;
+}
+
+uint64_t PictureBytes(const DrawOptions& o, uint64_t w, uint64_t h) {
+  const uint64_t n = (uint64_t)std::max(1, o.magnify);
+  uint64_t rows = Times(h, n);
+  if (o.guides && rows < (uint64_t)1 << 40) {
+    const uint64_t band =
+        o.guideSize > 0 ? 2 * (uint64_t)o.guideSize : (uint64_t)GuideBandHeight((int)rows);
+    rows += band * (o.guidePlace == GuidePlace::kBoth ? 2 : 1);
+  }
+  return Times(Times(Times(w, n), rows), sizeof(DWORD));
+}
+
+uint64_t DrawingScratchBytes(const DrawOptions& o, uint64_t w, uint64_t h) {
+  const uint64_t smoothed = o.smooth > 0 ? Times(Times(w, h), sizeof(DWORD)) : 0;
+  // A pass's rows: links, roots and colours of the wide row, the wide row, and the levels,
+  // visibility and running maxima of the columns.
+  const uint64_t rows = Times(w, 16 * (uint64_t)std::max(1, o.oversample) + 8);
+  return smoothed + rows;
+}
+
+void DrawStereogram(const DepthMap& source, const DrawOptions& options, const Pattern* pattern,
+                    Picture* out, int threads) {
+  DepthMap smoothed;
+  if (options.smooth > 0) SmoothDepth(source, options.smooth, &smoothed);
+  const DepthMap& depth = options.smooth > 0 ? smoothed : source;
+  const int w = depth.width, h = depth.height;
+  const PictureLayout layout = LayoutOf(options, w, h);
+  const int n = std::max(1, options.magnify);
+  out->width = layout.width;
+  out->height = layout.height;
+  out->pixels.Resize((size_t)layout.width * (size_t)layout.height);
+  out->colour = pattern != nullptr || options.dots == Dots::kColour;
+  // Unmagnified dots are drawn in their place above the bottom band; magnified ones at the
+  // buffer's start, and spread from there.
+  DWORD* dots = out->pixels.data() + (n == 1 ? (size_t)layout.bottomBand * (size_t)w : 0);
+  DrawDots(depth, options, pattern, threads, dots);
+  if (n > 1) MagnifyInPlace(out->pixels.data(), w, h, n, (size_t)layout.bottomBand);
+  if (options.guides) DrawGuides(options, layout, out);
 }
 
 }  // namespace render

@@ -33,7 +33,7 @@ constexpr uint64_t kMiB = uint64_t{1} << 20;
 // the worker's buffers (reused when they are large enough, so counted at their size then).
 // While decoding: the file's bytes, the reader's memory (which includes its ARGB picture)
 // and the depth map it is converted into. While drawing and writing: the depth map, the
-// picture (twice while the guide band is added) and the encoded file.
+// picture, what drawing holds besides and the encoded file.
 uint64_t JobNeed(const Worker& worker, const DrawOptions& draw, bool viewerSize, uint64_t w,
                  uint64_t h, uint64_t fileBytes, uint64_t decodeBytes) {
   uint64_t depth = w * h * sizeof(DWORD);
@@ -45,16 +45,15 @@ uint64_t JobNeed(const Worker& worker, const DrawOptions& draw, bool viewerSize,
     h = std::min<uint64_t>(h, 2048);
     depth = fitted;
   }
-  const uint64_t band = draw.guides ? (uint64_t)GuideBandHeight((int)h) : 0;
-  const uint64_t picture = w * (h + band) * sizeof(DWORD);
+  const uint64_t picture = PictureBytes(draw, w, h);
   const uint64_t keptDepth = worker.depth.pixels.capacity() * sizeof(DWORD);
   const uint64_t keptPicture = worker.picture.pixels.capacity() * sizeof(DWORD);
   depth = std::max(depth, keptDepth);
-  const uint64_t pictures = std::max(picture, keptPicture) + (draw.guides ? picture : 0);
+  const uint64_t pictures = std::max(picture, keptPicture) + DrawingScratchBytes(draw, w, h);
   // The encoder's rows (a byte a sample, grey or RGB, and one a row) and a file as large as
   // they are when they do not compress at all; Netpbm's samples are less.
   const uint64_t channels = draw.dots == Dots::kColour || !draw.texture.empty() ? 3 : 1;
-  const uint64_t encoded = 2 * (w * channels + 1) * (h + band) + 2 * kMiB;
+  const uint64_t encoded = 2 * (picture / sizeof(DWORD)) * channels + 4 * kMiB;
   const uint64_t decoding = fileBytes + decodeBytes + depth;
   const uint64_t drawing = depth + pictures + encoded;
   return std::max(decoding, drawing);
@@ -62,9 +61,10 @@ uint64_t JobNeed(const Worker& worker, const DrawOptions& draw, bool viewerSize,
 
 // A buffer smaller than the job needs is given back before the job holds its share, so
 // that the new one is never allocated beside it.
-void DropBuffersTooSmall(Worker* worker, uint64_t w, uint64_t h) {
+void DropBuffersTooSmall(Worker* worker, const DrawOptions& draw, uint64_t w, uint64_t h) {
   if (worker->depth.pixels.capacity() < w * h) worker->depth.pixels.Release();
-  if (worker->picture.pixels.capacity() < w * h) worker->picture.pixels.Release();
+  if (worker->picture.pixels.capacity() * sizeof(DWORD) < PictureBytes(draw, w, h))
+    worker->picture.pixels.Release();
 }
 
 bool LoadBuiltin(const InputSpec& input, DepthMap* out) {
@@ -87,7 +87,7 @@ JobOutcome Run(const Job& job, const JobContext& context, Worker* worker) {
 
   if (job.input.kind == InputSpec::kBuiltin) {
     const uint64_t w = (uint64_t)job.input.width, h = (uint64_t)job.input.height;
-    DropBuffersTooSmall(worker, w, h);
+    DropBuffersTooSmall(worker, context.draw, w, h);
     budget.Hold(worker->id, JobNeed(*worker, context.draw, context.viewerSize, w, h, 0, 0), drop);
     LoadBuiltin(job.input, &worker->depth);
   } else {
@@ -108,7 +108,7 @@ JobOutcome Run(const Job& job, const JobContext& context, Worker* worker) {
     const uint64_t fileBytes = input.KnownSize() != UINT64_MAX
                                    ? input.KnownSize()
                                    : std::min<uint64_t>(kMaxInputBytes, need.decodeBytes * 2);
-    DropBuffersTooSmall(worker, w, h);
+    DropBuffersTooSmall(worker, context.draw, w, h);
     budget.Hold(worker->id,
                 JobNeed(*worker, context.draw, context.viewerSize, w, h, fileBytes,
                         need.decodeBytes),

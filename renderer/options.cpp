@@ -20,7 +20,8 @@ const char kHelp[] =
     "usage: plexidoscope-render [OPTIONS] INPUT... [-o OUTPUT]\n"
     "\n"
     "Turns depth images (bright is near) into random-dot stereograms with the Plexidoscope\n"
-    "viewer's pass. With no picture options but --invert (the viewer's default mode), the\n"
+    "viewer's pass, or with the symmetric algorithm and a viewing geometry in inches and\n"
+    "millimetres. With no picture options but --invert (the viewer's default mode), the\n"
     "picture is the viewer's for the same seed when the image is 256..2048 pixels each way;\n"
     "the viewer fits other sizes into that range, and --viewer-size does the same here.\n"
     "\n"
@@ -40,16 +41,41 @@ const char kHelp[] =
     "  without -o           <input name>-stereogram.png in the current folder\n"
     "\n"
     "Picture (the defaults are the viewer's picture):\n"
+    "  --algorithm viewer|symmetric  how the dots are linked (default viewer): symmetric\n"
+    "                       places the two dots of each point about it and links nothing\n"
+    "                       for a point one eye cannot see (Thimbleby, Inglis and Witten)\n"
     "  --invert             inverted depth (bright is far), the viewer's default mode\n"
+    "  --crosseyed          for cross-eyed viewing: the depth reversed\n"
     "  --seed N             seed of the dot generator, 0..4294967295 (default: the clock)\n"
     "  --dots grey|bw|colour  the dots' colours (default grey)\n"
     "  --texture FILE       take fresh dots from a tiled pattern image\n"
+    "  --oversample N       depth in N times finer steps, whole dots kept, 1..8 (default 1)\n"
+    "  --start left|centre  where the pattern starts (default: left for viewer, centre for\n"
+    "                       symmetric); from the centre its distortion splits both ways\n"
+    "  --smooth R           smooth the depth over R pixels each way first, 0..64 (default 0)\n"
+    "\n"
+    "Separations (one of three ways; the first is the viewer's default, the last the\n"
+    "symmetric algorithm's):\n"
     "  --period P           the far plane's repeat width, 8..1024 (default 100); with\n"
     "                       --invert the far plane repeats closer (at 76 for the defaults)\n"
     "  --depth-div D        depth divisor, 2..64 (default 4): smaller is deeper\n"
-    "  --oversample N       depth in N times finer steps, whole dots kept, 1..8 (default 1)\n"
-    "  --guides             two dots above the picture, one period apart\n"
-    "  Settings that repeat any dot less than 8 pixels away are refused.\n"
+    "  --near S1 --far S2   the near and far planes' separations in dots, 8..4096, S1 < S2\n"
+    "  --dpi N              output pixels per inch, 10..9600 (default 96)\n"
+    "  --eye-sep MM         eye separation in millimetres, 10..1000 (default 63.5)\n"
+    "  --depth-of-field MU  how far the near plane stands before the far one, as a share\n"
+    "                       of the far plane's depth behind the screen, 0 < MU < 1\n"
+    "                       (default 1/3)\n"
+    "  With E = eye separation x dpi, the far plane repeats at E/2 and the near one at\n"
+    "  (1-MU)E/(2-MU): 120 and 96 pixels for the defaults.\n"
+    "  Settings that repeat any dot less than 8 dots away are refused.\n"
+    "\n"
+    "Print and large screens:\n"
+    "  --magnify N          every dot N x N pixels, 1..16 (default 1): the picture is N times\n"
+    "                       the depth's size each way; --dpi counts its pixels, --period\n"
+    "                       and --near/--far count dots\n"
+    "  --guides [top|bottom|both]  two marks one far-plane separation apart, in a band\n"
+    "                       above the picture (default), below it or both\n"
+    "  --guide-size PX      the marks' width, 2..256 pixels (default: from the height)\n"
     "\n"
     "Running:\n"
     "  -j, --jobs N         pictures rendered at once, 1..1024 (default: one per core)\n"
@@ -69,7 +95,18 @@ enum class Id {
   kHelp,
   kVersion,
   kInvert,
+  kCrosseyed,
   kGuides,
+  kGuideSize,
+  kAlgorithm,
+  kNear,
+  kFar,
+  kDpi,
+  kEyeSep,
+  kDepthOfField,
+  kMagnify,
+  kStart,
+  kSmooth,
   kVerbose,
   kViewerSize,
   kOutput,
@@ -91,13 +128,29 @@ struct Spec {
   char letter;       // the short name, or 0
   bool takesValue;
   Id id;
+  // For an option that takes none: the words it takes as its value, after "=" or as the
+  // next word; null when it takes none at all.
+  const char* const* optionalValues = nullptr;
 };
+
+const char* const kGuidePlaces[] = {"top", "bottom", "both", nullptr};
 
 const Spec kSpecs[] = {
     {"help", 'h', false, Id::kHelp},
     {"version", 0, false, Id::kVersion},
     {"invert", 0, false, Id::kInvert},
-    {"guides", 0, false, Id::kGuides},
+    {"crosseyed", 0, false, Id::kCrosseyed},
+    {"guides", 0, false, Id::kGuides, kGuidePlaces},
+    {"guide-size", 0, true, Id::kGuideSize},
+    {"algorithm", 0, true, Id::kAlgorithm},
+    {"near", 0, true, Id::kNear},
+    {"far", 0, true, Id::kFar},
+    {"dpi", 0, true, Id::kDpi},
+    {"eye-sep", 0, true, Id::kEyeSep},
+    {"depth-of-field", 0, true, Id::kDepthOfField},
+    {"magnify", 0, true, Id::kMagnify},
+    {"start", 0, true, Id::kStart},
+    {"smooth", 0, true, Id::kSmooth},
     {"verbose", 'v', false, Id::kVerbose},
     {"viewer-size", 0, false, Id::kViewerSize},
     {"output", 'o', true, Id::kOutput},
@@ -189,6 +242,48 @@ bool ParseBytes(const std::string& text, uint64_t* bytes) {
   return true;
 }
 
+bool OneOf(const char* const* words, const std::string& word) {
+  for (; words != nullptr && *words != nullptr; ++words)
+    if (word == *words) return true;
+  return false;
+}
+
+// A number of digits with at most one decimal point ("63.5", ".5", "2."), or for
+// `fractions` also two such numbers with a slash between ("1/3"), within [min, max] (or
+// strictly between them when `open`).
+bool ParseDecimal(const std::string& text, double min, double max, bool open, bool fractions,
+                  double* value) {
+  auto plain = [](const std::string& t, double* v) {
+    size_t digits = 0, points = 0;
+    for (char c : t) {
+      if (c >= '0' && c <= '9') {
+        ++digits;
+      } else if (c == '.') {
+        ++points;
+      } else {
+        return false;
+      }
+    }
+    if (digits == 0 || points > 1 || t.size() > 32) return false;
+    *v = std::strtod(t.c_str(), nullptr);
+    return true;
+  };
+  double v = 0;
+  const size_t slash = text.find('/');
+  if (slash != std::string::npos) {
+    double a = 0, b = 0;
+    if (!fractions || !plain(text.substr(0, slash), &a) || !plain(text.substr(slash + 1), &b) ||
+        b == 0)
+      return false;
+    v = a / b;
+  } else if (!plain(text, &v)) {
+    return false;
+  }
+  if (open ? !(v > min && v < max) : !(v >= min && v <= max)) return false;
+  *value = v;
+  return true;
+}
+
 std::string Range(int min, int max) {
   return std::to_string(min) + ".." + std::to_string(max);
 }
@@ -198,7 +293,51 @@ struct State {
   Options o;
   bool dotsGiven = false;
   int stdinUses = 0;
+  bool algorithmGiven = false;
+  std::string periodGiven;    // the first of --period and --depth-div given, or empty
+  std::string physicalGiven;  // the first of --dpi, --eye-sep and --depth-of-field
+  bool nearGiven = false, farGiven = false;
+  bool guideSizeGiven = false;
 };
+
+// "top, bottom or both".
+std::string Words(const char* const* words) {
+  std::string text;
+  for (const char* const* w = words; *w != nullptr; ++w) {
+    if (w != words) text += w[1] == nullptr ? " or " : ", ";
+    text += *w;
+  }
+  return text;
+}
+
+// Which of the three ways gives the separations, once the whole command line is read;
+// empty, or the usage error's line for ways that are mixed or do not suit the algorithm.
+std::string SettleSeparations(const State& st, DrawOptions* draw) {
+  const bool planes = st.nearGiven || st.farGiven;
+  if (planes && !(st.nearGiven && st.farGiven)) return "--near and --far go together";
+  if (planes && draw->nearSeparation >= draw->farSeparation)
+    return "--near " + std::to_string(draw->nearSeparation) + " must be less than --far " +
+           std::to_string(draw->farSeparation);
+  if (planes && !st.periodGiven.empty())
+    return "--near/--far and " + st.periodGiven + " exclude each other";
+  if (planes && !st.physicalGiven.empty())
+    return "--near/--far and " + st.physicalGiven + " exclude each other";
+  if (!st.periodGiven.empty() && !st.physicalGiven.empty())
+    return st.periodGiven + " and " + st.physicalGiven + " exclude each other";
+  if (draw->algorithm == Algorithm::kSymmetric && !st.periodGiven.empty())
+    return "--algorithm symmetric takes its separations from --near/--far or --dpi, "
+           "--eye-sep and --depth-of-field, not " +
+           st.periodGiven;
+  if (st.guideSizeGiven && !draw->guides) return "--guide-size needs --guides";
+  if (planes) {
+    draw->separations = SeparationSource::kPlanes;
+  } else if (!st.physicalGiven.empty() || draw->algorithm == Algorithm::kSymmetric) {
+    draw->separations = SeparationSource::kPhysical;
+  } else {
+    draw->separations = SeparationSource::kPeriod;
+  }
+  return std::string();
+}
 
 // Carries out one option; `value` is null for an option that takes none, or when its value
 // is missing. Empty, or the usage error's line.
@@ -212,8 +351,85 @@ std::string Apply(Id id, const std::string* value, State* st) {
     case Id::kInvert:
       o.draw.invert = true;
       return std::string();
+    case Id::kCrosseyed:
+      o.draw.crosseyed = true;
+      return std::string();
     case Id::kGuides:
       o.draw.guides = true;
+      o.draw.guidePlace = value == nullptr || *value == "top" ? GuidePlace::kTop
+                          : *value == "bottom"                ? GuidePlace::kBottom
+                                                              : GuidePlace::kBoth;
+      return std::string();
+    case Id::kGuideSize:
+      if (value == nullptr || !ParseInt(*value, kMinGuideSize, kMaxGuideSize, &n))
+        return "--guide-size needs a number " + Range(kMinGuideSize, kMaxGuideSize);
+      o.draw.guideSize = (int)n;
+      st->guideSizeGiven = true;
+      return std::string();
+    case Id::kAlgorithm:
+      if (value == nullptr) return "--algorithm needs viewer or symmetric";
+      if (*value == "viewer") {
+        o.draw.algorithm = Algorithm::kViewer;
+      } else if (*value == "symmetric") {
+        o.draw.algorithm = Algorithm::kSymmetric;
+      } else {
+        return "--algorithm needs viewer or symmetric, not '" + *value + "'";
+      }
+      st->algorithmGiven = true;
+      return std::string();
+    case Id::kNear:
+    case Id::kFar: {
+      const char* name = id == Id::kNear ? "--near" : "--far";
+      if (value == nullptr || !ParseInt(*value, kMinPlaneSeparation, kMaxPlaneSeparation, &n))
+        return std::string(name) + " needs a number " +
+               Range(kMinPlaneSeparation, kMaxPlaneSeparation);
+      (id == Id::kNear ? o.draw.nearSeparation : o.draw.farSeparation) = (int)n;
+      (id == Id::kNear ? st->nearGiven : st->farGiven) = true;
+      return std::string();
+    }
+    case Id::kDpi:
+      if (value == nullptr || !ParseInt(*value, kMinDpi, kMaxDpi, &n))
+        return "--dpi needs a number " + Range(kMinDpi, kMaxDpi);
+      o.draw.dpi = (int)n;
+      if (st->physicalGiven.empty()) st->physicalGiven = "--dpi";
+      return std::string();
+    case Id::kEyeSep: {
+      double mm = 0;
+      if (value == nullptr ||
+          !ParseDecimal(*value, kMinEyeSeparationMm, kMaxEyeSeparationMm, false, false, &mm))
+        return "--eye-sep needs millimetres, " +
+               Range((int)kMinEyeSeparationMm, (int)kMaxEyeSeparationMm);
+      o.draw.eyeSeparationMm = mm;
+      if (st->physicalGiven.empty()) st->physicalGiven = "--eye-sep";
+      return std::string();
+    }
+    case Id::kDepthOfField: {
+      double mu = 0;
+      if (value == nullptr || !ParseDecimal(*value, 0, 1, true, true, &mu))
+        return "--depth-of-field needs a number between 0 and 1, such as 0.33 or 1/3";
+      o.draw.depthOfField = mu;
+      if (st->physicalGiven.empty()) st->physicalGiven = "--depth-of-field";
+      return std::string();
+    }
+    case Id::kMagnify:
+      if (value == nullptr || !ParseInt(*value, 1, kMaxMagnify, &n))
+        return "--magnify needs a number " + Range(1, kMaxMagnify);
+      o.draw.magnify = (int)n;
+      return std::string();
+    case Id::kStart:
+      if (value == nullptr) return "--start needs left or centre";
+      if (*value == "left") {
+        o.draw.start = Start::kLeft;
+      } else if (*value == "centre" || *value == "center") {
+        o.draw.start = Start::kCentre;
+      } else {
+        return "--start needs left or centre, not '" + *value + "'";
+      }
+      return std::string();
+    case Id::kSmooth:
+      if (value == nullptr || !ParseInt(*value, 0, kMaxSmooth, &n))
+        return "--smooth needs a number " + Range(0, kMaxSmooth);
+      o.draw.smooth = (int)n;
       return std::string();
     case Id::kVerbose:
       o.verbose = true;
@@ -267,6 +483,7 @@ std::string Apply(Id id, const std::string* value, State* st) {
       if (value == nullptr || !ParseInt(*value, kMinPeriod, kMaxPeriod, &n))
         return "--period needs a number " + Range(kMinPeriod, kMaxPeriod);
       o.draw.period = (int)n;
+      if (st->periodGiven.empty()) st->periodGiven = "--period";
       return std::string();
     case Id::kDepthDiv:
       // 1 is taken here so that its refusal, with the others that give separations too
@@ -274,6 +491,7 @@ std::string Apply(Id id, const std::string* value, State* st) {
       if (value == nullptr || !ParseInt(*value, 1, kMaxDepthDiv, &n))
         return "--depth-div needs a number " + Range(kMinDepthDiv, kMaxDepthDiv);
       o.draw.depthDiv = (int)n;
+      if (st->periodGiven.empty()) st->periodGiven = "--depth-div";
       return std::string();
     case Id::kOversample:
       if (value == nullptr || !ParseInt(*value, 1, kMaxOversample, &n))
@@ -361,7 +579,20 @@ ParseResult ParseOptions(int argc, char** argv, Options* options, std::string* e
       if (spec == nullptr) return fail("unknown option '--" + name + "'");
       std::string value;
       const std::string* given = nullptr;
-      if (!spec->takesValue) {
+      if (!spec->takesValue && spec->optionalValues != nullptr) {
+        // A value after "=", or the next word when it is one of the option's words (a file
+        // of that name is then written ./top).
+        if (eq != std::string::npos) {
+          value = arg.substr(eq + 1);
+          if (!OneOf(spec->optionalValues, value))
+            return fail("--" + name + " takes " + Words(spec->optionalValues) + ", not '" + value +
+                        "'");
+          given = &value;
+        } else if (i + 1 < argc && !optionsEnded && OneOf(spec->optionalValues, argv[i + 1])) {
+          value = argv[++i];
+          given = &value;
+        }
+      } else if (!spec->takesValue) {
         if (eq != std::string::npos) return fail("--" + name + " takes no value");
       } else if (eq != std::string::npos) {
         value = arg.substr(eq + 1);
@@ -406,6 +637,8 @@ ParseResult ParseOptions(int argc, char** argv, Options* options, std::string* e
   const bool colour = !o.draw.texture.empty() || o.draw.dots == Dots::kColour;
   if (colour && o.format == StreamForm::kPgm)
     return fail("a colour picture needs --format png, ppm or pam, not pgm");
+  const std::string geometry = SettleSeparations(st, &st.o.draw);
+  if (!geometry.empty()) return fail(geometry);
   const std::string unusable = UnusableSettings(o.draw);
   if (!unusable.empty()) return fail(unusable);
   *options = o;

@@ -19,6 +19,23 @@ struct InputSpec {
 
 enum class Dots { kGrey, kBlackWhite, kColour };
 
+// How the dots are linked: the viewer's rule (each pixel repeats the one a separation to
+// its left) or the symmetric one (the two pixels that the eyes see of each point, placed
+// about it, with the points one eye cannot see left unlinked).
+enum class Algorithm { kViewer, kSymmetric };
+
+// Where the pattern starts, that is where its fresh dots lie undistorted. kDefault is the
+// algorithm's own: the left edge for the viewer's rule, the centre for the symmetric one.
+enum class Start { kDefault, kLeft, kCentre };
+
+// Where the guide marks go, in bands of their own above and below the picture.
+enum class GuidePlace { kTop, kBottom, kBoth };
+
+// What gives the separations: the viewer's period and depth divisor, the separations of the
+// near and far planes, or a viewing geometry in physical units (an eye separation at a
+// resolution, and a depth of field).
+enum class SeparationSource { kPeriod, kPlanes, kPhysical };
+
 // How a picture is drawn. The defaults are the viewer's picture.
 struct DrawOptions {
   bool invert = false;
@@ -26,10 +43,25 @@ struct DrawOptions {
   uint32_t seed = 0;
   Dots dots = Dots::kGrey;
   std::string texture;  // pattern image for fresh dots; empty: none
+  Algorithm algorithm = Algorithm::kViewer;
+  // kPeriod is the viewer's default; the parser sets kPhysical for the symmetric algorithm
+  // unless --near and --far are given.
+  SeparationSource separations = SeparationSource::kPeriod;
   int period = 100;
   int depthDiv = 4;
+  int nearSeparation = 0;  // kPlanes: --near and --far, in dots
+  int farSeparation = 0;
+  int dpi = 96;  // kPhysical: output pixels per inch
+  double eyeSeparationMm = 63.5;
+  double depthOfField = 1.0 / 3.0;  // the near plane's distance from the far one, as a share
+  bool crosseyed = false;           // the depth reversed, for crossed eyes
   int oversample = 1;
+  int magnify = 1;  // output pixels a dot, each way
+  Start start = Start::kDefault;
+  int smooth = 0;  // radius of the depth's smoothing, in depth pixels; 0: none
   bool guides = false;
+  GuidePlace guidePlace = GuidePlace::kTop;
+  int guideSize = 0;  // the marks' width in output pixels; 0: from the picture's height
 };
 
 // The form of a picture written to standard output or a device (--format); files named
@@ -69,6 +101,16 @@ constexpr int kMaxPeriod = 1024;
 constexpr int kMinDepthDiv = 2;
 constexpr int kMaxDepthDiv = 64;
 constexpr int kMaxOversample = 8;
+constexpr int kMinPlaneSeparation = 8;
+constexpr int kMaxPlaneSeparation = 4096;
+constexpr int kMinDpi = 10;
+constexpr int kMaxDpi = 9600;
+constexpr double kMinEyeSeparationMm = 10;
+constexpr double kMaxEyeSeparationMm = 1000;
+constexpr int kMaxMagnify = 16;
+constexpr int kMaxSmooth = 64;
+constexpr int kMinGuideSize = 2;
+constexpr int kMaxGuideSize = 256;
 constexpr int kMaxJobs = 1024;
 // The built-in map's largest side; the image layer's own bound applies to files.
 constexpr int kMaxBuiltinSide = 16384;

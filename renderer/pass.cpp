@@ -1,67 +1,59 @@
 #include "pass.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
 namespace render {
 
-namespace {
-
-// The wide pixel 0..scale-1 within each output column that a row's output pixels show: the
-// fractional parts of row x 0.618... (2^32 / golden ratio in fixed point), whose every run
-// spreads over [0, 1) about evenly, with no period to show as a pattern.
-int RowPhase(int row, int scale) {
-  const uint32_t turn = (uint32_t)row * 2654435769u;
-  return (int)(((uint64_t)turn * (uint32_t)scale) >> 32);
-}
-
-}  // namespace
-
 int EffectivePeriod(int period, int depthDiv, bool invert) {
   return invert ? period - ((period * 255) / 256) / depthDiv : period;
 }
 
-void RenderScaledPass(const DWORD* depth, int w, int h, const PassParams& params,
+void RenderViewerPass(const DWORD* depth, int w, int h, const Geometry& g, Start start,
                       const DotSource& dot, DWORD* out) {
-  const int n = params.scale < 1 ? 1 : params.scale;
+  const int n = std::max(1, g.scale);
   const size_t wide = (size_t)w * (size_t)n;
-  const uint32_t S = (uint32_t)EffectivePeriod(params.period * n, params.depthDiv, params.invert);
-  uint32_t shift[256];
-  for (uint32_t d = 0; d < 256; ++d) {
-    const uint32_t v = params.invert ? 255u - d : d;
-    shift[d] = ((v * S) >> 8) / (uint32_t)params.depthDiv;
-  }
-  // Each wide pixel holds the fresh dot at its source position: the dot decided for the
-  // output column its copies lead back to.
-  std::vector<DWORD> row(wide);
+  // The engine's rule in its own terms: a shift k below the far plane's separation S.
+  const int32_t S = (int32_t)FarthestSeparation(g);
+  int32_t shift[256];
+  for (int d = 0; d < 256; ++d) shift[d] = S - g.separation[d];
+  const Start from = start == Start::kCentre ? Start::kCentre : Start::kLeft;
+  const size_t centre = (size_t)(w / 2) * (size_t)n;
+  RowChains chains;
+  std::vector<DWORD> row(n > 1 ? wide : 0);
   for (int r = 0; r < h; ++r) {
     const DWORD* in = depth + (size_t)r * (size_t)w;
-    uint32_t limit = shift[in[0] & 0xFFu];
-    size_t decided = wide;  // the column whose fresh dot `dot` last gave; none yet
-    DWORD freshDot = 0;
+    chains.Reset(wide, from, centre);
+    int32_t limit = shift[in[0] & 0xFFu];
     for (size_t x = 0; x < wide; ++x) {
-      const size_t column = x / (size_t)n;
-      const uint32_t k = shift[in[column] & 0xFFu];
+      const int32_t k = shift[in[x / (size_t)n] & 0xFFu];
       if (limit > k) {
-        --limit;
-      } else {
-        limit = k;
-        const size_t sep = S - k;
-        if (x >= sep) {
-          row[x] = row[x - sep];
-          continue;
-        }
+        --limit;  // a pixel before this one reached further: a fresh dot
+        continue;
       }
-      if (column != decided) {
-        freshDot = dot(r, (int)column) & 0x00FFFFFFu;
-        decided = column;
-      }
-      row[x] = freshDot;
+      limit = k;
+      const size_t sep = (size_t)(S - k);
+      if (x >= sep) chains.Join((int32_t)(x - sep), (int32_t)x);
     }
-    const size_t phase = (size_t)RowPhase(r, n);
     DWORD* o = out + (size_t)r * (size_t)w;
-    for (size_t x = 0; x < (size_t)w; ++x) o[x] = row[x * (size_t)n + phase];
+    if (n == 1) {
+      chains.Resolve(r, 1, dot, o);
+    } else {
+      chains.Resolve(r, n, dot, row.data());
+      SampleRow(row.data(), w, n, r, o);
+    }
   }
+}
+
+void RenderScaledPass(const DWORD* depth, int w, int h, const PassParams& params,
+                      const DotSource& dot, DWORD* out) {
+  DrawOptions o;
+  o.period = params.period;
+  o.depthDiv = params.depthDiv;
+  o.invert = params.invert;
+  o.oversample = params.scale < 1 ? 1 : params.scale;
+  RenderViewerPass(depth, w, h, GeometryOf(o), Start::kLeft, dot, out);
 }
 
 }  // namespace render

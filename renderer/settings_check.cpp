@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "pass.h"
+#include "geometry.h"
 
 namespace render {
 
@@ -41,22 +41,22 @@ std::string Runs(const bool* usable, int first, int last) {
 
 }  // namespace
 
-Separations SeparationsOf(int period, int depthDiv, bool invert, int oversample) {
-  // RenderScaledPass's rules: the wide row is `scale` times the width, its period `scale`
-  // times the period, and the shifts come from that wide period (at scale 1 these are the
-  // engine's).
+Separations SeparationsOf(const DrawOptions& o) {
+  const Geometry g = GeometryOf(o);
   Separations s;
-  s.scale = oversample < 1 ? 1 : oversample;
-  const uint32_t S = (uint32_t)EffectivePeriod(period * s.scale, depthDiv, invert);
-  uint32_t largest = 0;
-  for (uint32_t d = 0; d < 256; ++d) {
-    const uint32_t v = invert ? 255u - d : d;
-    const uint32_t shift = ((v * S) >> 8) / (uint32_t)depthDiv;
-    if (shift > largest) largest = shift;
-  }
-  s.farthest = (int)S;
-  s.nearest = (int)(S - largest);
+  s.scale = g.scale;
+  s.farthest = FarthestSeparation(g);
+  s.nearest = NearestSeparation(g);
   return s;
+}
+
+Separations SeparationsOf(int period, int depthDiv, bool invert, int oversample) {
+  DrawOptions o;
+  o.period = period;
+  o.depthDiv = depthDiv;
+  o.invert = invert;
+  o.oversample = oversample;
+  return SeparationsOf(o);
 }
 
 bool SeparationsUsable(const Separations& s) {
@@ -64,16 +64,26 @@ bool SeparationsUsable(const Separations& s) {
   return s.farthest >= least && s.nearest >= least;
 }
 
-std::string UnusableSettings(const DrawOptions& o) {
-  const Separations s = SeparationsOf(o.period, o.depthDiv, o.invert, o.oversample);
-  if (SeparationsUsable(s)) return std::string();
+namespace {
 
+// "%g" of a value, as the command line would give it.
+std::string Number(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.4g", v);
+  return text;
+}
+
+std::string UnusablePeriod(const DrawOptions& o, const Separations& s) {
   bool usable[kMaxDepthDiv + 1] = {false};
-  for (int d = 1; d <= kMaxDepthDiv; ++d)
-    usable[d] = SeparationsUsable(SeparationsOf(o.period, d, o.invert, o.oversample));
+  for (int d = 1; d <= kMaxDepthDiv; ++d) {
+    DrawOptions other = o;
+    other.depthDiv = d;
+    usable[d] = SeparationsUsable(SeparationsOf(other));
+  }
   const std::string working = Runs(usable, 1, kMaxDepthDiv);
 
   std::string line = "--depth-div " + std::to_string(o.depthDiv) + (o.invert ? " --invert" : "");
+  if (o.crosseyed) line += " --crosseyed";
   if (s.farthest < kMinSeparation * s.scale) {
     line += " gives an effective period of " + PixelsText(s.farthest, s.scale);
   } else {
@@ -85,8 +95,48 @@ std::string UnusableSettings(const DrawOptions& o) {
   return line + "; use --depth-div " + working;
 }
 
+std::string UnusableGeometry(const DrawOptions& o, const Separations& s) {
+  // Separations grow with the resolution, so the least one that works is found by halving.
+  auto usableAt = [&o](int dpi) {
+    DrawOptions other = o;
+    other.dpi = dpi;
+    return SeparationsUsable(SeparationsOf(other));
+  };
+  std::string line = "--dpi " + std::to_string(o.dpi) + " gives separations down to " +
+                     PixelsText(s.nearest, s.scale) + " with --eye-sep " +
+                     Number(o.eyeSeparationMm) + " --depth-of-field " + Number(o.depthOfField);
+  if (o.magnify > 1) line += " --magnify " + std::to_string(o.magnify);
+  if (s.scale > 1) line += " --oversample " + std::to_string(s.scale);
+  if (!usableAt(kMaxDpi)) return line + "; no --dpi works there, use a smaller --depth-of-field";
+  int lo = o.dpi, hi = kMaxDpi;  // lo fails, hi works
+  while (hi - lo > 1) {
+    const int mid = lo + (hi - lo) / 2;
+    (usableAt(mid) ? hi : lo) = mid;
+  }
+  return line + "; use --dpi " + std::to_string(hi) + " or more";
+}
+
+}  // namespace
+
+std::string UnusableSettings(const DrawOptions& o) {
+  const Separations s = SeparationsOf(o);
+  if (SeparationsUsable(s)) return std::string();
+  switch (o.separations) {
+    case SeparationSource::kPeriod:
+      return UnusablePeriod(o, s);
+    case SeparationSource::kPhysical:
+      return UnusableGeometry(o, s);
+    case SeparationSource::kPlanes:
+      break;
+  }
+  // The planes' range keeps them usable; this says so should that ever change.
+  return "--near " + std::to_string(o.nearSeparation) + " gives separations down to " +
+         PixelsText(s.nearest, s.scale) + "; use --near " + std::to_string(kMinSeparation) +
+         " or more";
+}
+
 std::string NarrowPictureWarning(int width, const DrawOptions& o) {
-  const Separations s = SeparationsOf(o.period, o.depthDiv, o.invert, o.oversample);
+  const Separations s = SeparationsOf(o);
   // The far plane's first repeat is at the wide column S, which the row must reach.
   if (width <= 0 || (int64_t)width * s.scale > (int64_t)s.farthest) return std::string();
   return "warning: the picture is no wider than one period (" + std::to_string(width) +
