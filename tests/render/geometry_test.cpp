@@ -279,8 +279,14 @@ TEST_F(Geometry, GuidesGoWhereTheyAreAskedFor) {
                 {"--guides top", true, false},
                 {"--guides=bottom", false, true},
                 {"--guides both", true, true}};
-  for (const std::string& algorithm : {std::string("viewer"), std::string("symmetric")}) {
-    const int separation = algorithm == "viewer" ? 100 : 120;
+  // Inverted, the far plane repeats at the effective period: 76 for the viewer's defaults.
+  const struct {
+    std::string algorithm;
+    int separation;
+  } modes[] = {{"viewer", 100}, {"viewer --invert", 76}, {"symmetric", 120}};
+  for (const auto& mode : modes) {
+    const std::string& algorithm = mode.algorithm;
+    const int separation = mode.separation;
     const Image bare = Draw("--seed 9 --algorithm " + algorithm + " flat.png");
     for (const Case& c : places) {
       for (int size : {0, 20, 7}) {
