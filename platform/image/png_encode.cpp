@@ -244,6 +244,10 @@ bool encode_here(const BitmapObject& b, EncoderState* state, PngFile* file, PngK
 // more than threads: a thread that falls behind then holds up less of the picture.
 constexpr size_t kMinBandBytes = size_t{64} << 10;
 constexpr size_t kBandBytes = size_t{256} << 10;
+// A thread for each this many bytes of scanlines at most: starting one (its stack, its
+// compressor's fresh pages, while the others fault in theirs) costs about as much as
+// deflating a few hundred KiB, so more threads than that make the picture slower.
+constexpr size_t kThreadBytes = size_t{512} << 10;
 
 // The level that the bands are deflated at before the sample has been judged.
 constexpr int kFirstLevel = 1;
@@ -354,9 +358,11 @@ bool encode_threaded(const BitmapObject& b, int threads, EncoderState* state, Pn
   for (;;) {
     plan.line = scanline_bytes(plan.kind, b.width());
     const size_t total = plan.line * static_cast<size_t>(b.height());
-    size_t n = std::max(static_cast<size_t>(threads), total / kBandBytes);
+    const int used = static_cast<int>(
+        std::min(static_cast<size_t>(threads), std::max<size_t>(1, total / kThreadBytes)));
+    size_t n = std::max(static_cast<size_t>(used), total / kBandBytes);
     n = std::min({n, total / kMinBandBytes, static_cast<size_t>(b.height())});
-    if (n < 2) return false;
+    if (used < 2 || n < 2) return false;
     plan.first_row.resize(n + 1);
     plan.slot_at.resize(n + 1);
     plan.slot_at[0] = 2;  // the zlib header
@@ -375,7 +381,7 @@ bool encode_threaded(const BitmapObject& b, int threads, EncoderState* state, Pn
     Bands bands;
     bands.pieces.resize(n);
     int level = -1;
-    deflate_bands(b, plan, kFirstLevel, true, threads, &bands, &level);
+    deflate_bands(b, plan, kFirstLevel, true, used, &bands, &level);
     if (plan.kind == PngKind::Grey && bands.not_grey) {
       plan.kind = all_opaque(b) ? PngKind::Rgb : PngKind::Rgba;
       continue;
@@ -385,7 +391,7 @@ bool encode_threaded(const BitmapObject& b, int threads, EncoderState* state, Pn
     if (level != kFirstLevel) {
       Bands again;
       again.pieces.resize(n);
-      deflate_bands(b, plan, level, false, threads, &again, nullptr);
+      deflate_bands(b, plan, level, false, used, &again, nullptr);
       if (again.failed) return false;
       bands.pieces.swap(again.pieces);
     }

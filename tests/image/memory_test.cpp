@@ -513,7 +513,7 @@ TEST_F(ImageMemory, EveryAllocationOfAnEncodeMayFail) {
   struct Encode {
     int width, height, threads;
   };
-  for (const Encode e : {Encode{37, 11, 1}, Encode{512, 300, 4}}) {
+  for (const Encode e : {Encode{37, 11, 1}, Encode{1024, 1024, 4}}) {
     Sweep got;
     int died = 0;
     ASSERT_TRUE(in_child(

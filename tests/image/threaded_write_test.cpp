@@ -114,39 +114,43 @@ uint32_t dots(int x, int y, std::mt19937& gen, int sep) {
   return row.back();
 }
 
+// A picture is shared out from 1 MiB of scanlines on (two threads' worth), in bands of at
+// least 64 KiB.
 const Picture kPictures[] = {
-    {"stereogram", 1024, 300, [](int x, int y, std::mt19937& g) { return dots(x, y, g, 97); }, 0,
+    {"stereogram", 1024, 1100, [](int x, int y, std::mt19937& g) { return dots(x, y, g, 97); }, 0,
      true},
     // The fewest rows that are shared out, one fewer, and one more: the bands end elsewhere.
-    {"two_bands_at_least", 1023, 128,
+    {"fewest_rows_shared_out", 1023, 1024,
      [](int x, int y, std::mt19937& g) { return dots(x, y, g, 61); }, 0, true},
-    {"one_band_short", 1023, 127, [](int x, int y, std::mt19937& g) { return dots(x, y, g, 61); },
+    {"one_row_short", 1023, 1023, [](int x, int y, std::mt19937& g) { return dots(x, y, g, 61); },
      0, false},
-    {"odd_rows", 1023, 129, [](int x, int y, std::mt19937& g) { return dots(x, y, g, 61); }, 0,
+    {"odd_rows", 1023, 1025, [](int x, int y, std::mt19937& g) { return dots(x, y, g, 61); }, 0,
      true},
+    // The longest column and the longest row are each too little to share out.
     {"one_column", 1, 65536, [](int, int y, std::mt19937& g) { return grey(y % 7 ? g() : 0); }, 0,
-     true},
+     false},
     {"one_row", 65536, 1, [](int x, int y, std::mt19937& g) { return dots(x, y, g, 300); }, 0,
      false},
-    {"colour", 600, 300,
+    {"colour", 1100, 1000,
      [](int x, int y, std::mt19937& g) { return 0xFF000000u | (x < 40 ? g() : x * 977 + y); }, 2,
      true, 0.01},
-    {"clear", 500, 400,
+    {"clear", 1100, 1000,
      [](int x, int y, std::mt19937& g) { return (g() & 0xFF00FFFFu) | uint32_t(x) << 8; }, 6, true,
      0.01},
     // Grey but for one pixel of the last row: the grey bands are packed again as colour.
-    {"grey_but_one", 700, 400,
+    {"grey_but_one", 1100, 1000,
      [](int x, int y, std::mt19937& g) {
-       return x == 699 && y == 399 ? 0xFF102030u : dots(x, y, g, 50);
+       return x == 1099 && y == 999 ? 0xFF102030u : dots(x, y, g, 50);
      },
      2, true, 0.05},
     // Noise is stored, a smooth picture deflated thoroughly: each is deflated again.
-    {"noise", 700, 400, [](int, int, std::mt19937& g) { return grey(g()); }, 0, true, 0.002, 0x01},
-    {"smooth", 700, 400,
-     [](int x, int y, std::mt19937& g) { return grey((x * x + y * y) / 2000 + (g() % 3)); }, 0,
+    {"noise", 1100, 1000, [](int, int, std::mt19937& g) { return grey(g()); }, 0, true, 0.002,
+     0x01},
+    {"smooth", 1100, 1000,
+     [](int x, int y, std::mt19937& g) { return grey((x * x + y * y) / 8000 + (g() % 3)); }, 0,
      true, 0.06, 0x9C},
     // Black and white goes to the one-bit form, on one thread.
-    {"black_and_white", 800, 400,
+    {"black_and_white", 1100, 1000,
      [](int, int, std::mt19937& g) { return g() & 1 ? 0xFFFFFFFFu : 0xFF000000u; }, 0, false},
 };
 
@@ -196,7 +200,7 @@ INSTANTIATE_TEST_SUITE_P(Image, ThreadedWrite, ::testing::ValuesIn(kPictures),
 // The public call on several threads writes a file that this library reads back as the
 // picture.
 TEST_F(ImageTest, SaveToBytesOnSeveralThreads) {
-  const int w = 1024, h = 512;
+  const int w = 1024, h = 1100;
   std::mt19937 gen(2);
   std::vector<uint32_t> px(static_cast<size_t>(w) * h);
   for (int y = 0; y < h; ++y) {
