@@ -121,7 +121,7 @@ bool DecodePattern(std::string bytes, Pattern* out, std::string* reason) {
                         });
 }
 
-bool EncodePng(const Picture& p, std::string* bytes, std::string* reason) {
+bool EncodePng(const Picture& p, std::string* bytes, std::string* reason, int threads) {
   CLSID png;
   if (!PngEncoder(&png)) {
     *reason = "the image layer has no PNG encoder";
@@ -135,7 +135,7 @@ bool EncodePng(const Picture& p, std::string* bytes, std::string* reason) {
   GpStatus status =
       GdipCreateBitmapFromScan0(p.width, p.height, stride, PixelFormat32bppRGB, top, &bitmap);
   if (status == Gdiplus::Ok) {
-    status = plx::SaveImageToBytes(bitmap, &png, nullptr, bytes);
+    status = plx::SaveImageToBytes(bitmap, &png, nullptr, bytes, threads);
     GdipDisposeImage(bitmap);
   }
   if (status != Gdiplus::Ok) {

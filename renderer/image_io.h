@@ -23,8 +23,10 @@ bool DecodeDepth(std::string bytes, DepthMap* out, std::string* reason, int thre
 // Decodes an image file's bytes into ARGB pixels, top row first.
 bool DecodePattern(std::string bytes, Pattern* out, std::string* reason);
 
-// The picture as a PNG file's bytes (8-bit grey when every pixel is grey).
-bool EncodePng(const Picture& picture, std::string* bytes, std::string* reason);
+// The picture as a PNG file's bytes (8-bit grey when every pixel is grey), encoded on up to
+// `threads` threads.
+bool EncodePng(const Picture& picture, std::string* bytes, std::string* reason,
+               int threads = 1);
 
 // Why a decode failed, in a user's words.
 std::string DecodeFailure(GpStatus status);

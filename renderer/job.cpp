@@ -125,7 +125,9 @@ JobOutcome Run(const Job& job, const JobContext& context, Worker* worker) {
   DrawStereogram(worker->depth, context.draw, context.pattern, &worker->picture,
                  context.threadsPerJob);
   std::string encoded;
-  if (!EncodePicture(worker->picture, job.target.form, &encoded, &outcome.reason)) return outcome;
+  if (!EncodePicture(worker->picture, job.target.form, &encoded, &outcome.reason,
+                     context.threadsPerJob))
+    return outcome;
   // A failure to write is the output's, and its line names the output.
   if (!WriteTarget(job.target, encoded, &outcome.reason))
     outcome.subject = job.target.kind == OutputTarget::kStandardOutput ? "standard output"

@@ -115,10 +115,10 @@ OutputTarget TargetFor(const OutputPlan& plan, const InputSpec& input) {
 }
 
 bool EncodePicture(const Picture& picture, OutputForm form, std::string* bytes,
-                   std::string* reason) {
+                   std::string* reason, int threads) {
   switch (form) {
     case OutputForm::kPng:
-      return EncodePng(picture, bytes, reason);
+      return EncodePng(picture, bytes, reason, threads);
     case OutputForm::kPgm:
       *bytes = EncodeNetpbm(picture, NetpbmForm::kPgm);
       return true;

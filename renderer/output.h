@@ -34,9 +34,9 @@ bool PlanOutput(const std::string& output, StreamForm format, size_t inputCount,
 // The target for one input under the plan.
 OutputTarget TargetFor(const OutputPlan& plan, const InputSpec& input);
 
-// The picture's bytes in the target's form.
+// The picture's bytes in the target's form; a PNG is encoded on up to `threads` threads.
 bool EncodePicture(const Picture& picture, OutputForm form, std::string* bytes,
-                   std::string* reason);
+                   std::string* reason, int threads = 1);
 
 // Writes the encoded picture to its target; a file takes its place only when whole.
 bool WriteTarget(const OutputTarget& target, const std::string& bytes, std::string* reason);

@@ -510,7 +510,8 @@ Gdiplus::Status CreateBitmapFromBytes(std::string bytes, GpBitmap** bitmap) {
 }
 
 Gdiplus::Status SaveImageToBytes(GpImage* image, const CLSID* encoder,
-                                 const Gdiplus::EncoderParameters*, std::string* bytes) {
+                                 const Gdiplus::EncoderParameters*, std::string* bytes,
+                                 int threads) {
   PLX_FAULT_POINT("SaveImageToBytes", Gdiplus::Win32Error);
   using namespace plx::image;
   if (bytes == nullptr || encoder == nullptr) return Gdiplus::InvalidParameter;
@@ -518,7 +519,8 @@ Gdiplus::Status SaveImageToBytes(GpImage* image, const CLSID* encoder,
   const Gdiplus::Status usable = savable(image, encoder, &img);
   if (usable != Gdiplus::Ok) return usable;
   PngFile png;
-  if (!encode_png(*img, &png)) return fail(Gdiplus::OutOfMemory, ERROR_NOT_ENOUGH_MEMORY);
+  if (!encode_png(*img, &png, nullptr, threads))
+    return fail(Gdiplus::OutOfMemory, ERROR_NOT_ENOUGH_MEMORY);
   try {
     std::string file(reinterpret_cast<const char*>(png.bytes), png.size);
     bytes->swap(file);

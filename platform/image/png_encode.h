@@ -19,7 +19,12 @@ struct PngFile {
   size_t size = 0;
 };
 
-// The whole PNG file of the bitmap's pixels in *file. False when memory runs out.
-bool encode_png(const BitmapObject& bitmap, PngFile* file, PngKind* kind = nullptr);
+// The whole PNG file of the bitmap's pixels in *file. False when memory runs out. A large
+// picture is packed and deflated on up to `threads` threads, the caller's among them: the
+// file's bytes differ from one thread's, its pixels and kind do not, and it is a little
+// larger (each band of 64 KiB or more starts without the history before it: a stereogram's
+// file by some tens of bytes a band, a smooth picture's by a few percent).
+bool encode_png(const BitmapObject& bitmap, PngFile* file, PngKind* kind = nullptr,
+                int threads = 1);
 
 }  // namespace plx::image

@@ -557,64 +557,71 @@ TEST_P(ImageMemoryQtRoads, TooLittleMemoryIsOutOfMemory) {
 
 // Every allocation of an encode fails in turn, each time on a fresh thread (whose buffers
 // and compressors, kept per thread, are made anew): a file of the same picture (a
-// compressor that cannot be had may leave another level's file), or OutOfMemory.
+// compressor that cannot be had may leave another level's file), or OutOfMemory. A large
+// picture on several threads too, where a band that fails leaves the picture to one thread.
 TEST_F(ImageMemory, EveryAllocationOfAnEncodeMayFail) {
-  Sweep got;
-  int died = 0;
-  ASSERT_TRUE(in_child(
-      [&] {
-        Sweep r;
-        std::mt19937 gen(9);
-        for (int kind = 0; kind < 4; ++kind) {
-          std::vector<uint32_t> px(37 * 11);
-          for (auto& p : px) {
-            const uint32_t v = gen();
-            p = kind == 0   ? 0xFF000000u | (v & 0xFF) * 0x010101u
-                : kind == 1 ? 0xFF000000u | v
-                : kind == 2 ? v
-                            : (v & 1 ? 0xFFFFFFFFu : 0xFF000000u);
+  struct Encode {
+    int width, height, threads;
+  };
+  for (const Encode e : {Encode{37, 11, 1}, Encode{1024, 1024, 4}}) {
+    Sweep got;
+    int died = 0;
+    ASSERT_TRUE(in_child(
+        [&] {
+          Sweep r;
+          std::mt19937 gen(9);
+          for (int kind = 0; kind < 4; ++kind) {
+            std::vector<uint32_t> px(static_cast<size_t>(e.width) * e.height);
+            for (auto& p : px) {
+              const uint32_t v = gen();
+              p = kind == 0   ? 0xFF000000u | (v & 0xFF) * 0x010101u
+                  : kind == 1 ? 0xFF000000u | v
+                  : kind == 2 ? v
+                              : (v & 1 ? 0xFFFFFFFFu : 0xFF000000u);
+            }
+            GpBitmap* b = nullptr;
+            GdipCreateBitmapFromScan0(e.width, e.height, e.width * 4, PixelFormat32bppARGB,
+                                      reinterpret_cast<BYTE*>(px.data()), &b);
+            UINT count = 0, size = 0;
+            GdipGetImageEncodersSize(&count, &size);
+            std::vector<unsigned char> codecs(size);
+            GdipGetImageEncoders(count, size,
+                                 reinterpret_cast<Gdiplus::ImageCodecInfo*>(codecs.data()));
+            const CLSID png = reinterpret_cast<Gdiplus::ImageCodecInfo*>(codecs.data())->Clsid;
+            for (int64_t k = 1;; ++k) {
+              int64_t failed = 0;
+              std::thread([&] {
+                std::string bytes;
+                SetLastError(0);
+                test_alloc::fail_call(k);
+                const GpStatus s = plx::SaveImageToBytes(b, &png, nullptr, &bytes, e.threads);
+                const DWORD error = GetLastError();
+                failed = test_alloc::stop_failing();
+                bool right = s == Gdiplus::OutOfMemory && error == ERROR_NOT_ENOUGH_MEMORY;
+                if (s == Gdiplus::Ok) {
+                  GpBitmap* back = nullptr;
+                  right = plx::CreateBitmapFromBytes(bytes, &back) == Gdiplus::Ok &&
+                          pixels_of(back) == px;
+                  if (back != nullptr) GdipDisposeImage(back);
+                }
+                if (!right && r.bad_call == 0) {
+                  r.bad_call = k;
+                  r.bad_status = s;
+                  r.bad_error = error;
+                  r.calls = kind;
+                }
+              }).join();
+              if (failed == 0) break;
+            }
+            GdipDisposeImage(b);
           }
-          GpBitmap* b = nullptr;
-          GdipCreateBitmapFromScan0(37, 11, 37 * 4, PixelFormat32bppARGB,
-                                    reinterpret_cast<BYTE*>(px.data()), &b);
-          UINT count = 0, size = 0;
-          GdipGetImageEncodersSize(&count, &size);
-          std::vector<unsigned char> codecs(size);
-          GdipGetImageEncoders(count, size,
-                               reinterpret_cast<Gdiplus::ImageCodecInfo*>(codecs.data()));
-          const CLSID png = reinterpret_cast<Gdiplus::ImageCodecInfo*>(codecs.data())->Clsid;
-          for (int64_t k = 1;; ++k) {
-            int64_t failed = 0;
-            std::thread([&] {
-              std::string bytes;
-              SetLastError(0);
-              test_alloc::fail_call(k);
-              const GpStatus s = plx::SaveImageToBytes(b, &png, nullptr, &bytes);
-              const DWORD error = GetLastError();
-              failed = test_alloc::stop_failing();
-              bool right = s == Gdiplus::OutOfMemory && error == ERROR_NOT_ENOUGH_MEMORY;
-              if (s == Gdiplus::Ok) {
-                GpBitmap* back = nullptr;
-                right = plx::CreateBitmapFromBytes(bytes, &back) == Gdiplus::Ok &&
-                        pixels_of(back) == px;
-                if (back != nullptr) GdipDisposeImage(back);
-              }
-              if (!right && r.bad_call == 0) {
-                r.bad_call = k;
-                r.bad_status = s;
-                r.bad_error = error;
-                r.calls = kind;
-              }
-            }).join();
-            if (failed == 0) break;
-          }
-          GdipDisposeImage(b);
-        }
-        return r;
-      },
-      &got, &died))
-      << "child status " << died;
-  EXPECT_EQ(got.bad_call, 0) << "picture " << got.calls << ": " << describe(got);
+          return r;
+        },
+        &got, &died))
+        << "child status " << died;
+    EXPECT_EQ(got.bad_call, 0) << e.width << " x " << e.height << " on " << e.threads
+                               << " threads, picture " << got.calls << ": " << describe(got);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Image, ImageMemoryOwnRoads, ::testing::ValuesIn(kOwnRoads),

@@ -40,8 +40,11 @@ Gdiplus::Status CreateBitmapFromBytes(std::string bytes, GpBitmap** bitmap);
 
 // Encodes the image as GdipSaveImageToFile would write it to a file, into *bytes, with the
 // same results for the image and the encoder (InvalidParameter for a null output). On
-// failure *bytes is left as it was.
+// failure *bytes is left as it was. A large picture is encoded on up to `threads` threads,
+// this one among them: the bytes then differ from one thread's, the picture they hold does
+// not.
 Gdiplus::Status SaveImageToBytes(GpImage* image, const CLSID* encoder,
-                                 const Gdiplus::EncoderParameters* params, std::string* bytes);
+                                 const Gdiplus::EncoderParameters* params, std::string* bytes,
+                                 int threads = 1);
 
 }  // namespace plx
