@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <mutex>
 #include <new>
 #include <thread>
 #include <vector>
@@ -89,8 +91,30 @@ TEST(MemoryBudget, SharesNeverPassTheBudget) {
   for (std::thread& t : threads) t.join();
   EXPECT_LE(worst.load(), budget);
   EXPECT_LE(shares.PeakHeld(), budget);
-  // Several shares were held at once: the budget did not make the work serial.
-  EXPECT_GT(shares.PeakHeld(), 500u);
+}
+
+TEST(MemoryBudget, SharesThatFitAreHeldAtOnce) {
+  // Three workers each hold a third of the budget and wait for each other while they hold
+  // it: a budget that made the work serial would never let them all meet.
+  render::MemoryBudget shares(300, 3);
+  std::mutex lock;
+  std::condition_variable met;
+  int holding = 0;
+  std::vector<std::thread> threads;
+  for (int id = 0; id < 3; ++id) {
+    threads.emplace_back([&, id] {
+      shares.Hold(id, 100, [] {});
+      std::unique_lock<std::mutex> hold(lock);
+      ++holding;
+      met.notify_all();
+      met.wait_for(hold, std::chrono::seconds(30), [&] { return holding == 3; });
+      hold.unlock();
+      shares.Set(id, 0);
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(holding, 3);
+  EXPECT_EQ(shares.PeakHeld(), 300u);
 }
 
 TEST(MemoryBudget, AJobLargerThanTheBudgetRunsAloneAndOthersGiveBackWhatTheyKeep) {
@@ -220,6 +244,9 @@ TEST_F(BatchCli, AnInterruptedBatchLeavesNoFileOfOurs) {
     // The signal comes once some pictures are written and others are on their way. With job
     // control on, the background program does not start with SIGINT ignored.
     const Outcome r = Shell(
+        // A run ended by a signal leaves its threads unjoined, by design: not a leak to
+        // report where the program runs under ThreadSanitizer.
+        "export TSAN_OPTIONS=\"$TSAN_OPTIONS:report_thread_leaks=0\"\n"
         "set -m; $R -j 2 -o out in/*.png & pid=$!\n"
         "for i in $(seq 1 2000); do [ -n \"$(ls out)\" ] && break; sleep 0.005; done\n"
         "kill -" + std::string(s.name) + " $pid; wait $pid; echo $?");
