@@ -32,9 +32,10 @@ void InRowBands(int rows, int parts, const std::function<void(int first, int end
 }
 
 int BandsFor(size_t pixels, int threads) {
-  // A band of a quarter of a million pixels takes about a quarter of a millisecond to
-  // convert or draw, several times what a thread costs to start.
-  constexpr size_t kBandPixels = size_t{1} << 18;
+  // A band of half a million pixels takes about half a millisecond to convert or draw. A
+  // thread costs a few tenths of one to start while the others fault in their fresh pages,
+  // so smaller bands make a large picture slower, not faster.
+  constexpr size_t kBandPixels = size_t{1} << 19;
   const size_t worth = pixels / kBandPixels;
   return (int)std::max<size_t>(1, std::min<size_t>(worth, (size_t)std::max(threads, 1)));
 }

@@ -13,12 +13,12 @@ namespace render {
 
 namespace {
 
-// Opens the bytes as a bitmap and locks its pixels as ARGB; `use` sees them; the bitmap is
-// released.
+// Opens the bytes as a bitmap (decoded on up to `threads` threads) and locks its pixels as
+// ARGB; `use` sees them; the bitmap is released.
 template <typename Use>
-bool WithArgbPixels(std::string bytes, std::string* reason, Use use) {
+bool WithArgbPixels(std::string bytes, int threads, std::string* reason, Use use) {
   GpBitmap* bitmap = nullptr;
-  GpStatus status = plx::CreateBitmapFromBytes(std::move(bytes), &bitmap);
+  GpStatus status = plx::CreateBitmapFromBytes(std::move(bytes), &bitmap, threads);
   if (status != Gdiplus::Ok) {
     *reason = DecodeFailure(status);
     return false;
@@ -95,7 +95,8 @@ bool StartImageLayer(std::string* reason) {
 
 bool DecodeDepth(std::string bytes, DepthMap* out, std::string* reason, int threads) {
   return WithArgbPixels(
-      std::move(bytes), reason, [out, threads](int w, int h, const void* scan0, ptrdiff_t stride) {
+      std::move(bytes), threads, reason,
+      [out, threads](int w, int h, const void* scan0, ptrdiff_t stride) {
         out->pixels.Resize((size_t)w * (size_t)h);
         out->width = w;
         out->height = h;
@@ -110,7 +111,7 @@ bool DecodeDepth(std::string bytes, DepthMap* out, std::string* reason, int thre
 }
 
 bool DecodePattern(std::string bytes, Pattern* out, std::string* reason) {
-  return WithArgbPixels(std::move(bytes), reason,
+  return WithArgbPixels(std::move(bytes), 1, reason,
                         [out](int w, int h, const void* scan0, ptrdiff_t stride) {
                           out->pixels.resize((size_t)w * (size_t)h);
                           out->width = w;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <new>
 
+#include "image/crew.h"
 #include "image/memory.h"
 #include "image/needs.h"
 #include "image/netpbm.h"
@@ -120,16 +121,17 @@ void paeth_row_simd(const uint8_t* raw, const uint8_t* prev, uint8_t* cur, size_
   }
 }
 
-// Undoes the filter of one row: `raw` after its filter byte, into `cur`, with the row above
-// already unfiltered in `prev` (zeros for the first row). False for an unknown filter. The
-// left samples are carried in locals a pixel at a time: read back from `cur`, each would
-// wait for the store just made.
+// Undoes the filter of one row: `raw` after its filter byte, into `cur` (which may be `raw`
+// itself: each sample is read before its place is written), with the row above already
+// unfiltered in `prev` (zeros for the first row). False for an unknown filter. The left
+// samples are carried in locals a pixel at a time: read back from `cur`, each would wait
+// for the store just made.
 template <int kBpp>
 bool unfilter(uint8_t filter, const uint8_t* raw, const uint8_t* prev, uint8_t* cur, size_t n) {
   uint8_t a[kBpp] = {}, c[kBpp] = {};
   switch (filter) {
     case 0:
-      std::memcpy(cur, raw, n);
+      if (cur != raw) std::memcpy(cur, raw, n);  // in place, nothing to undo
       return true;
     case 1:
       for (size_t i = 0; i < n; i += kBpp) {
@@ -230,6 +232,10 @@ class Unfilterer {
 // What unfiltering a picture's rows came to.
 enum class Rows { Done, Damaged, NoMemory };
 
+// Pixels widened on each thread at least: a thread costs about as much to start as widening
+// half a million pixels into fresh pages.
+constexpr size_t kWidenPixels = size_t{1} << 19;
+
 template <int kBpp>
 Rows unfilter_all(const uint8_t* raw, uint32_t* out, size_t w, size_t h, const ColourKey& key) {
   Unfilterer<kBpp> u(w, key);
@@ -237,6 +243,41 @@ Rows unfilter_all(const uint8_t* raw, uint32_t* out, size_t w, size_t h, const C
   for (size_t y = 0; y < h; ++y) {
     // Row y of the picture ends before raw row y + 1 begins, wherever the raw rows lie.
     if (!u.row(raw + y * (1 + w * kBpp), out + y * w)) return Rows::Damaged;
+  }
+  return Rows::Done;
+}
+
+// The same, on up to `threads` threads, for raw rows that lie after the picture's first
+// rows in the same memory (greyscale and RGB, whose rows are narrower than their ARGB).
+// The rows are unfiltered in place first, in order, since a row's filter may refer to the
+// one above. The rows whose ARGB lies wholly before the first raw row are then widened in
+// bands on the threads; the rest in order on this one, each from a copy of its raw row,
+// which its ARGB may overwrite (a colour key is judged after the row is written).
+template <int kBpp>
+Rows unfilter_all_threaded(uint8_t* raw, uint32_t* out, size_t w, size_t h, const ColourKey& key,
+                           int threads) {
+  const size_t n = w * kBpp, line = 1 + n;
+  // The row above the first (zeros), then the copy of each row widened in place.
+  std::unique_ptr<uint8_t[]> rows(new (std::nothrow) uint8_t[2 * n]());
+  if (!rows) return Rows::NoMemory;
+  for (size_t y = 0; y < h; ++y) {
+    uint8_t* row = raw + y * line;
+    const uint8_t* prev = y == 0 ? rows.get() : row - line + 1;
+    if (!unfilter<kBpp>(row[0], row + 1, prev, row + 1, n)) return Rows::Damaged;
+  }
+  const size_t before = static_cast<size_t>(raw - reinterpret_cast<uint8_t*>(out));
+  const size_t free_rows = std::min(h, before / (4 * w));
+  const size_t parts = std::min<size_t>(static_cast<size_t>(std::max(threads, 1)),
+                                        std::max<size_t>(1, free_rows * w / kWidenPixels));
+  Crew crew(parts, static_cast<int>(parts) - 1, [&](size_t i) {
+    for (size_t y = free_rows * i / parts; y < free_rows * (i + 1) / parts; ++y)
+      widen<kBpp>(raw + y * line + 1, out + y * w, w, key);
+  });
+  crew.finish();
+  uint8_t* copy = rows.get() + n;
+  for (size_t y = free_rows; y < h; ++y) {
+    std::memcpy(copy, raw + y * line + 1, n);
+    widen<kBpp>(copy, out + y * w, w, key);
   }
   return Rows::Done;
 }
@@ -356,7 +397,7 @@ uint8_t* join_chunks(std::string* bytes, size_t first, size_t end) {
 
 // The verdict of the road by hand in *result, and true; false, with the bytes untouched,
 // when the file is not of the common kind or not exactly sound: libspng decodes it then.
-bool decode_common_png(std::string& bytes, DecodeResult* result) {
+bool decode_common_png(std::string& bytes, DecodeResult* result, int threads) {
   const uint8_t* b = reinterpret_cast<const uint8_t*>(bytes.data());
   const size_t size = bytes.size();
   if (size < 33 || be32(bytes, 8) != 13 || std::memcmp(b + 12, "IHDR", 4) != 0) return false;
@@ -432,7 +473,10 @@ bool decode_common_png(std::string& bytes, DecodeResult* result) {
     const libdeflate_result inflated =
         libdeflate_zlib_decompress(d.get(), stream, idat_bytes, raw, raw_size, nullptr);
     d.reset();
-    if (inflated == LIBDEFLATE_SUCCESS) {
+    if (inflated == LIBDEFLATE_SUCCESS && threads > 1 && bpp != 4) {
+      rows = bpp == 1 ? unfilter_all_threaded<1>(raw, out, w, h, key, threads)
+                      : unfilter_all_threaded<3>(raw, out, w, h, key, threads);
+    } else if (inflated == LIBDEFLATE_SUCCESS) {
       rows = bpp == 1   ? unfilter_all<1>(raw, out, w, h, key)
              : bpp == 3 ? unfilter_all<3>(raw, out, w, h, key)
                         : unfilter_all<4>(raw, out, w, h, key);
@@ -541,10 +585,10 @@ bool ends_inside_image_data(const std::string& bytes) {
 // Decodes a PNG straight into its final ARGB pixels: the 8-bit kinds into the picture's own
 // memory (narrow samples at its end, widened forward in place), 16-bit ones a row at a time,
 // so that no second picture-sized buffer ever exists.
-DecodeResult decode_png(std::string& bytes) {
+DecodeResult decode_png(std::string& bytes, int threads) {
   if (ends_inside_image_data(bytes)) return decode_failure(Gdiplus::InvalidParameter);
   DecodeResult common;
-  if (decode_common_png(bytes, &common)) return common;
+  if (decode_common_png(bytes, &common, threads)) return common;
   hide_metadata(&bytes);
   t_spng_starved = false;
   spng_alloc alloc{spng_malloc, spng_realloc, spng_calloc, spng_free};
@@ -660,7 +704,7 @@ DecodeResult decode_qt(const std::string& bytes) {
                                                 picture.stride, std::move(storage)));
 }
 
-DecodeResult decode_any(std::string& bytes) {
+DecodeResult decode_any(std::string& bytes, int threads) {
   if (bytes.empty()) return decode_failure(Gdiplus::UnknownImageFormat);
   if (is_netpbm(bytes)) return decode_netpbm(bytes);
   if (is_png(bytes)) {
@@ -668,7 +712,7 @@ DecodeResult decode_any(std::string& bytes) {
     if (judged != Gdiplus::Ok) {
       return decode_failure(judged, judged == Gdiplus::ValueOverflow ? ERROR_NOT_SUPPORTED : 0);
     }
-    return decode_png(bytes);
+    return decode_png(bytes, threads);
   }
   return decode_qt(bytes);
 }
@@ -691,9 +735,9 @@ Gdiplus::Status screen_header(std::string_view head, uint64_t file_size, int64_t
   return qt->screen(head.data(), head.size(), file_size, area);
 }
 
-DecodeResult decode(std::string file_bytes) {
+DecodeResult decode(std::string file_bytes, int threads) {
   try {
-    return decode_any(file_bytes);
+    return decode_any(file_bytes, threads);
   } catch (const std::bad_alloc&) {
     return out_of_memory();
   }

@@ -67,8 +67,8 @@ Gdiplus::Status screen_header(std::string_view head, uint64_t file_size, int64_t
 // InvalidParameter, in every format. Pixels that a file leaves undecoded (a run-length BMP's
 // skipped ones) come out as zero bits of the reader's format (opaque black, or colour 0 of
 // a palette), never as leftover memory. Memory running short is OutOfMemory, never an
-// exception.
-DecodeResult decode(std::string bytes);
+// exception. A large greyscale or RGB PNG is widened to ARGB on up to `threads` threads.
+DecodeResult decode(std::string bytes, int threads = 1);
 
 // For the readers: memory for a width x height ARGB picture, untouched until written, or
 // null when it cannot be had; a failure; a success.

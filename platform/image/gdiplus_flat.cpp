@@ -117,15 +117,15 @@ Status bad_handle() {
 }
 
 // The road of every decode, from the file's whole bytes: the checks that a file's head and
-// size are put to, then the decode.
-Status load_bytes(std::string bytes, void** out) {
+// size are put to, then the decode (on up to `threads` threads).
+Status load_bytes(std::string bytes, void** out, int threads) {
   if (!gdiplus_started()) return Gdiplus::GdiplusNotInitialized;
   const size_t size = bytes.size();
   const Status screened =
       screen_header(std::string_view(bytes).substr(0, std::min(size, kHeadBytes)), size);
   if (screened != Gdiplus::Ok) return fail_screened(screened);
   if (size > kMaxFileBytes) return fail(Gdiplus::ValueOverflow, ERROR_NOT_SUPPORTED);
-  DecodeResult decoded = decode(std::move(bytes));
+  DecodeResult decoded = decode(std::move(bytes), threads);
   if (decoded.status != Gdiplus::Ok) return fail(decoded.status, decoded.error);
   const DecodedImage& image = *decoded.image;
   auto object = std::make_shared<BitmapObject>(image.width(), image.height(), PixelFormat32bppARGB,
@@ -153,11 +153,11 @@ Status load(const WCHAR* filename, void** out) {
   const Status screened = screen_header(head.bytes, total);
   if (screened != Gdiplus::Ok) return fail_screened(screened);
   if (total > kMaxFileBytes) return fail(Gdiplus::ValueOverflow, ERROR_NOT_SUPPORTED);
-  if (total <= head.bytes.size()) return load_bytes(std::move(head.bytes), out);
+  if (total <= head.bytes.size()) return load_bytes(std::move(head.bytes), out, 1);
   head.bytes = std::string();
   FileRead whole = read_file_head(path, kMaxFileBytes, &total);
   if (whole.status != Gdiplus::Ok) return fail(whole.status, whole.error);
-  return load_bytes(std::move(whole.bytes), out);
+  return load_bytes(std::move(whole.bytes), out, 1);
 }
 
 // Keeps exceptions (memory running out inside the readers or the registry) from crossing
@@ -499,12 +499,12 @@ Gdiplus::Status ImageNeeds(const std::string& head, uint64_t fileBytes, ImageNee
   return Gdiplus::Ok;
 }
 
-Gdiplus::Status CreateBitmapFromBytes(std::string bytes, GpBitmap** bitmap) {
+Gdiplus::Status CreateBitmapFromBytes(std::string bytes, GpBitmap** bitmap, int threads) {
   PLX_FAULT_POINT("CreateBitmapFromBytes", Gdiplus::Win32Error);
   if (bitmap == nullptr) return Gdiplus::InvalidParameter;
   void* handle = nullptr;
-  const Gdiplus::Status s =
-      image::guarded(&handle, [&] { return image::load_bytes(std::move(bytes), &handle); });
+  const Gdiplus::Status s = image::guarded(
+      &handle, [&] { return image::load_bytes(std::move(bytes), &handle, threads); });
   *bitmap = static_cast<GpBitmap*>(handle);
   return s;
 }

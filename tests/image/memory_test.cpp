@@ -254,6 +254,7 @@ std::string black_and_white_png(int side) {
 struct Kind {
   const char* name;
   std::function<std::string()> make;
+  int threads = 1;  // that the decode may use
 };
 
 const Kind kKinds[] = {
@@ -263,6 +264,8 @@ const Kind kKinds[] = {
     {"png_rgba8_64",
      [] { return rechunked(encoded_png(noise(64, 48, QImage::Format_ARGB32)), 100); }},
     {"png_grey16_8192", [] { return png_noise(8192, 8192, 16, 0, false); }},
+    {"png_grey8_8192_threaded", [] { return png_noise(8192, 8192, 8, 0, false); }, 8},
+    {"png_rgb8_4096_threaded", [] { return png_noise(4096, 4096, 8, 2, false); }, 8},
     {"png_rgba16_4096", [] { return png_noise(4096, 4096, 16, 6, false); }},
     {"png_rgba16_64", [] { return png_noise(64, 48, 16, 6, false, 100); }},
     {"png_interlaced_rgba8_4096", [] { return png_noise(4096, 4096, 8, 6, true); }},
@@ -382,7 +385,7 @@ TEST_P(ImageMemoryKinds, BoundHoldsThePeak) {
         test_alloc::reset_peak();
         const int64_t before = test_alloc::live();
         GpBitmap* b = nullptr;
-        r.status = plx::CreateBitmapFromBytes(std::move(bytes), &b);
+        r.status = plx::CreateBitmapFromBytes(std::move(bytes), &b, GetParam().threads);
         r.peak = test_alloc::peak() - before;
         UINT w = 0, h = 0;
         GdipGetImageWidth(b, &w);
@@ -433,12 +436,12 @@ struct Sweep {
 // ERROR_NOT_ENOUGH_MEMORY. Returns false when nothing failed.
 template <typename Starve>
 bool starved_decode(const std::string& bytes, const std::vector<uint32_t>& want, int64_t step,
-                    Starve starve, Sweep* r) {
+                    Starve starve, Sweep* r, int threads = 1) {
   std::string copy = bytes;
   SetLastError(0);
   starve();
   GpBitmap* b = nullptr;
-  const GpStatus s = plx::CreateBitmapFromBytes(std::move(copy), &b);
+  const GpStatus s = plx::CreateBitmapFromBytes(std::move(copy), &b, threads);
   const DWORD error = GetLastError();
   const int64_t failed = test_alloc::stop_failing();
   if (s == Gdiplus::Ok) {
@@ -466,6 +469,7 @@ const Kind kOwnRoads[] = {
     {"png_rgb8_chunked",
      [] { return rechunked(encoded_png(noise(33, 17, QImage::Format_RGB32)), 50); }},
     {"png_rgba16", [] { return png_noise(21, 9, 16, 6, false, 100); }},
+    {"png_grey8_threaded", [] { return png_noise(1500, 1500, 8, 0, false); }, 4},
     {"png_palette_text", [] { return png_noise(21, 9, 8, 3, false, 100, 5000); }},
     {"png_interlaced_grey_alpha16", [] { return png_noise(21, 9, 16, 4, true, 100); }},
     {"pgm_plain", [] { return std::string("P2\n3 2\n1000\n0 1 2\n999 1000 500\n"); }},
@@ -498,7 +502,7 @@ TEST_P(ImageMemoryOwnRoads, EveryAllocationMayFail) {
         Sweep r;
         GpBitmap* b = nullptr;
         const int64_t before = test_alloc::calls();
-        if (plx::CreateBitmapFromBytes(bytes, &b) != Gdiplus::Ok) {
+        if (plx::CreateBitmapFromBytes(bytes, &b, GetParam().threads) != Gdiplus::Ok) {
           r.bad_status = -1;
           return r;
         }
@@ -507,7 +511,7 @@ TEST_P(ImageMemoryOwnRoads, EveryAllocationMayFail) {
         GdipDisposeImage(b);
         for (int64_t k = 1;; ++k) {
           if (!starved_decode(
-                  bytes, want, k, [k] { test_alloc::fail_call(k); }, &r))
+                  bytes, want, k, [k] { test_alloc::fail_call(k); }, &r, GetParam().threads))
             break;
         }
         return r;

@@ -35,8 +35,9 @@ Gdiplus::Status ImageNeeds(const std::string& head, uint64_t fileBytes, ImageNee
 // Decodes a whole file's bytes (taken, not copied) into a new bitmap, exactly as
 // GdipCreateBitmapFromFile decodes the file that holds them, with the same results and
 // last errors (GdiplusNotInitialized before GdiplusStartup; InvalidParameter for a null
-// output). Memory running short is OutOfMemory, never an exception.
-Gdiplus::Status CreateBitmapFromBytes(std::string bytes, GpBitmap** bitmap);
+// output). Memory running short is OutOfMemory, never an exception. A large picture may be
+// decoded on up to `threads` threads, this one among them.
+Gdiplus::Status CreateBitmapFromBytes(std::string bytes, GpBitmap** bitmap, int threads = 1);
 
 // Encodes the image as GdipSaveImageToFile would write it to a file, into *bytes, with the
 // same results for the image and the encoder (InvalidParameter for a null output). On
