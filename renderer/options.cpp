@@ -123,7 +123,7 @@ enum class Id {
   kFormat,
 };
 
-struct Spec {
+struct OptionInfo {
   const char* name;  // the long name, without "--"
   char letter;       // the short name, or 0
   bool takesValue;
@@ -135,7 +135,7 @@ struct Spec {
 
 const char* const kGuidePlaces[] = {"top", "bottom", "both", nullptr};
 
-const Spec kSpecs[] = {
+const OptionInfo kOptions[] = {
     {"help", 'h', false, Id::kHelp},
     {"version", 0, false, Id::kVersion},
     {"invert", 0, false, Id::kInvert},
@@ -167,14 +167,14 @@ const Spec kSpecs[] = {
     {"format", 0, true, Id::kFormat},
 };
 
-const Spec* ByName(const std::string& name) {
-  for (const Spec& s : kSpecs)
+const OptionInfo* ByName(const std::string& name) {
+  for (const OptionInfo& s : kOptions)
     if (name == s.name) return &s;
   return nullptr;
 }
 
-const Spec* ByLetter(char letter) {
-  for (const Spec& s : kSpecs)
+const OptionInfo* ByLetter(char letter) {
+  for (const OptionInfo& s : kOptions)
     if (s.letter != 0 && letter == s.letter) return &s;
   return nullptr;
 }
@@ -575,24 +575,24 @@ ParseResult ParseOptions(int argc, char** argv, Options* options, std::string* e
       // "--name", "--name=value" or "--name value".
       const size_t eq = arg.find('=');
       const std::string name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
-      const Spec* spec = ByName(name);
-      if (spec == nullptr) return fail("unknown option '--" + name + "'");
+      const OptionInfo* option = ByName(name);
+      if (option == nullptr) return fail("unknown option '--" + name + "'");
       std::string value;
       const std::string* given = nullptr;
-      if (!spec->takesValue && spec->optionalValues != nullptr) {
+      if (!option->takesValue && option->optionalValues != nullptr) {
         // A value after "=", or the next word when it is one of the option's words (a file
         // of that name is then written ./top).
         if (eq != std::string::npos) {
           value = arg.substr(eq + 1);
-          if (!OneOf(spec->optionalValues, value))
-            return fail("--" + name + " takes " + Words(spec->optionalValues) + ", not '" + value +
+          if (!OneOf(option->optionalValues, value))
+            return fail("--" + name + " takes " + Words(option->optionalValues) + ", not '" + value +
                         "'");
           given = &value;
-        } else if (i + 1 < argc && !optionsEnded && OneOf(spec->optionalValues, argv[i + 1])) {
+        } else if (i + 1 < argc && !optionsEnded && OneOf(option->optionalValues, argv[i + 1])) {
           value = argv[++i];
           given = &value;
         }
-      } else if (!spec->takesValue) {
+      } else if (!option->takesValue) {
         if (eq != std::string::npos) return fail("--" + name + " takes no value");
       } else if (eq != std::string::npos) {
         value = arg.substr(eq + 1);
@@ -601,20 +601,20 @@ ParseResult ParseOptions(int argc, char** argv, Options* options, std::string* e
         value = argv[++i];
         given = &value;
       }
-      if (stopsHere(spec->id, &stop)) return stop;
-      const std::string why = Apply(spec->id, given, &st);
+      if (stopsHere(option->id, &stop)) return stop;
+      const std::string why = Apply(option->id, given, &st);
       if (!why.empty()) return fail(why);
       continue;
     }
     // Short options, bundled: flags one after another, and an option that takes a value
     // takes the rest of the word, or the next word when the rest is empty.
     for (size_t c = 1; c < arg.size(); ++c) {
-      const Spec* spec = ByLetter(arg[c]);
-      if (spec == nullptr) return fail("unknown option '-" + std::string(1, arg[c]) + "'");
-      if (stopsHere(spec->id, &stop)) return stop;
+      const OptionInfo* option = ByLetter(arg[c]);
+      if (option == nullptr) return fail("unknown option '-" + std::string(1, arg[c]) + "'");
+      if (stopsHere(option->id, &stop)) return stop;
       std::string value;
       const std::string* given = nullptr;
-      if (spec->takesValue) {
+      if (option->takesValue) {
         if (c + 1 < arg.size()) {
           value = arg.substr(c + 1);
           given = &value;
@@ -623,9 +623,9 @@ ParseResult ParseOptions(int argc, char** argv, Options* options, std::string* e
           given = &value;
         }
       }
-      const std::string why = Apply(spec->id, given, &st);
+      const std::string why = Apply(option->id, given, &st);
       if (!why.empty()) return fail(why);
-      if (spec->takesValue) break;
+      if (option->takesValue) break;
     }
   }
 
