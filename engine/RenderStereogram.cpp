@@ -17,6 +17,7 @@
 
 #include "CGPlexidoscope.h"
 #include "RenderForm.h"
+#include "LaneShifts.h"
 #include "win32/crt.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -112,15 +113,6 @@ const Wide& WideTables() {
   return tables;
 }
 
-__attribute__((target("avx2"))) inline __m256i LanesUp1(__m256i a) {
-  return _mm256_alignr_epi8(a, _mm256_permute2x128_si256(a, a, 0x08), 12);
-}
-__attribute__((target("avx2"))) inline __m256i LanesUp2(__m256i a) {
-  return _mm256_alignr_epi8(a, _mm256_permute2x128_si256(a, a, 0x08), 8);
-}
-__attribute__((target("avx2"))) inline __m256i LanesUp4(__m256i a) {
-  return _mm256_permute2x128_si256(a, a, 0x08);
-}
 
 // kPow2Div: the divisor is 1 << p.div's log, so the shift is computed with shifts instead of
 // read from the table.

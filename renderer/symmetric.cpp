@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "LaneShifts.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define PLX_SYMMETRIC_X86 1
@@ -79,24 +81,6 @@ inline void LinkColumn(const Geometry& g, const DWORD* in, const uint8_t* visibl
 
 #if PLX_SYMMETRIC_X86
 
-__attribute__((target("avx2"))) inline __m256i LanesUp1(__m256i a) {
-  return _mm256_alignr_epi8(a, _mm256_permute2x128_si256(a, a, 0x08), 12);
-}
-__attribute__((target("avx2"))) inline __m256i LanesUp2(__m256i a) {
-  return _mm256_alignr_epi8(a, _mm256_permute2x128_si256(a, a, 0x08), 8);
-}
-__attribute__((target("avx2"))) inline __m256i LanesUp4(__m256i a) {
-  return _mm256_permute2x128_si256(a, a, 0x08);
-}
-__attribute__((target("avx2"))) inline __m256i LanesDown1(__m256i a) {
-  return _mm256_alignr_epi8(_mm256_permute2x128_si256(a, a, 0x81), a, 4);
-}
-__attribute__((target("avx2"))) inline __m256i LanesDown2(__m256i a) {
-  return _mm256_alignr_epi8(_mm256_permute2x128_si256(a, a, 0x81), a, 8);
-}
-__attribute__((target("avx2"))) inline __m256i LanesDown4(__m256i a) {
-  return _mm256_permute2x128_si256(a, a, 0x81);
-}
 
 __attribute__((target("avx2"))) inline __m256i Levels8(const uint8_t* levels) {
   return _mm256_cvtepu8_epi32(_mm_loadl_epi64((const __m128i*)levels));
