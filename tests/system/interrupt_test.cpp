@@ -137,6 +137,12 @@ TEST_P(Writing, LeavesNoFile) {
 }
 
 TEST_P(Replacing, LeavesOnlyACompleteTarget) {
+#if defined(__SANITIZE_THREAD__)
+  // ThreadSanitizer holds a signal back and runs its handler at a point of its own choosing,
+  // not where the writers block and unblock signals, which is the timing this case aims at;
+  // a child so delayed once hung in its handler. The release and ASan builds run it.
+  GTEST_SKIP() << "signal timing differs under ThreadSanitizer";
+#endif
   // Sixty children of three writing threads, each stopped after another delay, so that
   // the signals land all over the cycle, in the moments between linking and renaming too.
   ScratchFolder dir;
