@@ -56,6 +56,8 @@ class Sink {
   virtual int Seek(int64_t offset, int whence, int64_t* position) = 0;
 };
 
+// mp4: H.264, 4:2:0, so only an even width and height; webm: VP9, 4:2:0; mkv: FFV1,
+// lossless; gif: exact in grey, one palette from the first frame in colour; apng: lossless.
 enum class Container { kMp4, kWebm, kMkv, kGif, kApng };
 
 struct WriterSettings {
@@ -74,6 +76,8 @@ struct WriterSettings {
 
 class Writer {
  public:
+  // A writer destroyed before Finish has given up: nothing more reaches the sink, whose
+  // bytes are then no whole file.
   virtual ~Writer() = default;
   // Encodes one frame: width x height pixels 0x00RRGGBB, row 0 at the BOTTOM (the
   // renderer's picture layout), stride exactly the width. False with *reason.
