@@ -70,7 +70,12 @@ void EnginePass(const DepthMap& depth, const DrawOptions& options, int threads, 
   // picture is drawn in bands at once, each from the state its earlier rows leave.
   const int w = depth.width, h = depth.height;
   const int bands = BandsFor((size_t)w * (size_t)h, threads);
-  if (bands < 2) {
+  if (options.rowDots) {
+    InRowBands(h, std::max(1, bands), [&](int first, int end) {
+      for (int r = first; r < end; ++r)
+        RenderStereogramRows(&state, out, w, r, 1, (uint32_t)DotHash(options.seed, r, -1));
+    });
+  } else if (bands < 2) {
     RenderStereogramFrom(&state, out, w, h, options.seed);
   } else {
     std::vector<uint32_t> fresh((size_t)h);

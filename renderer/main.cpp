@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "animation.h"
 #include "batch.h"
 #include "budget.h"
 #include "generator.h"
@@ -13,6 +14,7 @@
 #include "options.h"
 #include "output.h"
 #include "plan.h"
+#include "progress.h"
 #include "plx/system.h"
 #include "source.h"
 
@@ -75,6 +77,24 @@ int Run(int argc, char** argv) {
   if (inputs.empty()) return failed > 0 ? 1 : UsageError("no input");
 
   const bool textured = !options.draw.texture.empty();
+  if (IsAnimation(options)) {
+    std::string reason;
+    if (!StartImageLayer(&reason)) return Fatal("image layer", reason);
+    Pattern pattern;
+    if (textured && !LoadTexture(options.draw.texture, &pattern, &reason))
+      return Fatal(options.draw.texture, reason);
+    if (!options.draw.seeded) options.draw.seed = ClockSeed();
+    if (options.verbose)
+      std::fprintf(stderr, "plexidoscope-render: seed %u\n", options.draw.seed);
+    AnimationRun run;
+    run.pattern = textured ? &pattern : nullptr;
+    run.memoryBudget = budget != 0 ? budget : UINT64_MAX;
+    run.threads = options.jobs > 0 ? options.jobs : (int)std::thread::hardware_concurrency();
+    if (run.threads <= 0) run.threads = 1;
+    run.showProgress = StandardErrorIsTerminal();
+    const int status = RunAnimation(options, inputs, run);
+    return status != 0 ? status : failed > 0 ? 1 : 0;
+  }
   const bool colour = textured || options.draw.dots == Dots::kColour;
   OutputPlan plan;
   std::string usage, subject, reason;

@@ -77,6 +77,23 @@ const char kHelp[] =
     "                       above the picture (default), below it or both\n"
     "  --guide-size PX      the marks' width, 2..256 pixels (default: from the height)\n"
     "\n"
+    "Animations (a video, a frame pattern or --sequence in; a video, an animated image or a\n"
+    "folder out):\n"
+    "  VIDEO                a depth video: anything FFmpeg reads (.mp4, .webm, .mkv, .mov,\n"
+    "                       .avi, .apng, an animated GIF with an animation output)\n"
+    "  PATTERN              numbered frames, as printf numbers them: depth/%05d.png\n"
+    "  --sequence           the inputs are one sequence: files, folders (their files) and\n"
+    "                       --files-from lists, in natural order (2.png before 10.png)\n"
+    "  -o FILE.mp4|.webm|.mkv|.gif|.apng  H.264, VP9, lossless FFV1, animated GIF or PNG\n"
+    "  -o DIR/              DIR/<name>-000001.png ... one PNG a frame\n"
+    "  --fps R              frames a second (default: the video's, 24 for a sequence)\n"
+    "  --frames A..B        only frames A to B, numbered from 1 (A.. and ..B too)\n"
+    "  --motion fresh|stable  new dots in every frame (default), or dots that stay where\n"
+    "                       nothing before them in their row changed depth\n"
+    "  --quality Q          H.264's and VP9's constant quality, 0 (best)..51\n"
+    "  Frame N of a fresh animation is the still picture of --seed S+N-1 for its depth.\n"
+    "  A video's audio is copied where the output takes it.\n"
+    "\n"
     "Running:\n"
     "  -j, --jobs N         pictures rendered at once, 1..1024 (default: one per core)\n"
     "  --memory SIZE        memory for the pictures under way, at least 16M: bytes, or a\n"
@@ -121,6 +138,11 @@ enum class Id {
   kJobs,
   kMemory,
   kFormat,
+  kMotion,
+  kSequence,
+  kFps,
+  kFrames,
+  kQuality,
 };
 
 struct OptionInfo {
@@ -165,6 +187,11 @@ const OptionInfo kOptions[] = {
     {"jobs", 'j', true, Id::kJobs},
     {"memory", 0, true, Id::kMemory},
     {"format", 0, true, Id::kFormat},
+    {"motion", 0, true, Id::kMotion},
+    {"sequence", 0, false, Id::kSequence},
+    {"fps", 0, true, Id::kFps},
+    {"frames", 0, true, Id::kFrames},
+    {"quality", 0, true, Id::kQuality},
 };
 
 const OptionInfo* ByName(const std::string& name) {
@@ -281,6 +308,51 @@ bool ParseDecimal(const std::string& text, double min, double max, bool open, bo
   }
   if (open ? !(v > min && v < max) : !(v >= min && v <= max)) return false;
   *value = v;
+  return true;
+}
+
+// A frame rate: a whole number, a decimal ("29.97") or a fraction ("30000/1001"), more
+// than 0 and at most kMaxFps, as a fraction.
+bool ParseRate(const std::string& text, int* num, int* den) {
+  const size_t slash = text.find('/');
+  if (slash != std::string::npos) {
+    long a = 0, b = 0;
+    if (!ParseInt(text.substr(0, slash), 1, 1000000, &a) ||
+        !ParseInt(text.substr(slash + 1), 1, 1000000, &b) || a > (long)kMaxFps * b)
+      return false;
+    *num = (int)a;
+    *den = (int)b;
+    return true;
+  }
+  double v = 0;
+  if (!ParseDecimal(text, 0, kMaxFps, false, false, &v) || v <= 0) return false;
+  long n = (long)(v * 1000 + 0.5), d = 1000;
+  if (n == 0) return false;
+  for (long a = n, b = d; b != 0;) {
+    const long t = a % b;
+    a = b;
+    b = t;
+    if (b == 0) {
+      n /= a;
+      d /= a;
+    }
+  }
+  *num = (int)n;
+  *den = (int)d;
+  return true;
+}
+
+// "A..B", "A.." or "..B": frame numbers from 1, A <= B.
+bool ParseFrames(const std::string& text, int64_t* first, int64_t* last) {
+  const size_t dots = text.find("..");
+  if (dots == std::string::npos) return false;
+  const std::string a = text.substr(0, dots), b = text.substr(dots + 2);
+  if (a.empty() && b.empty()) return false;
+  long from = 1, to = 0;
+  if (!a.empty() && !ParseInt(a, 1, kMaxFrameNumber, &from)) return false;
+  if (!b.empty() && (!ParseInt(b, 1, kMaxFrameNumber, &to) || to < from)) return false;
+  *first = from;
+  *last = to;
   return true;
 }
 
@@ -497,6 +569,34 @@ std::string Apply(Id id, const std::string* value, State* st) {
       if (value == nullptr || !ParseInt(*value, 1, kMaxOversample, &n))
         return "--oversample needs a number " + Range(1, kMaxOversample);
       o.draw.oversample = (int)n;
+      return std::string();
+    case Id::kMotion:
+      if (value == nullptr) return "--motion needs fresh or stable";
+      if (*value == "fresh") {
+        o.animation.motion = Motion::kFresh;
+      } else if (*value == "stable") {
+        o.animation.motion = Motion::kStable;
+      } else {
+        return "--motion needs fresh or stable, not '" + *value + "'";
+      }
+      return std::string();
+    case Id::kSequence:
+      o.animation.sequence = true;
+      return std::string();
+    case Id::kFps:
+      if (value == nullptr || !ParseRate(*value, &o.animation.rateNum, &o.animation.rateDen))
+        return "--fps needs frames a second, more than 0 and at most " +
+               std::to_string(kMaxFps) + " (24, 29.97 or 30000/1001)";
+      return std::string();
+    case Id::kFrames:
+      if (value == nullptr ||
+          !ParseFrames(*value, &o.animation.firstFrame, &o.animation.lastFrame))
+        return "--frames needs A..B, A.. or ..B, frame numbers from 1 with A <= B";
+      return std::string();
+    case Id::kQuality:
+      if (value == nullptr || !ParseInt(*value, 0, kMaxQuality, &n))
+        return "--quality needs a number " + Range(0, kMaxQuality);
+      o.animation.quality = (int)n;
       return std::string();
     case Id::kJobs:
       if (value == nullptr || !ParseInt(*value, 1, kMaxJobs, &n))

@@ -41,6 +41,10 @@ struct DrawOptions {
   bool invert = false;
   bool seeded = false;  // --seed given
   uint32_t seed = 0;
+  // Each row's fresh dots from a stream of its own, started from the seed and the row, so
+  // that a row whose depth is unchanged is drawn unchanged (an animation's stable motion).
+  // The renderer's own passes place their dots by position already.
+  bool rowDots = false;
   Dots dots = Dots::kGrey;
   std::string texture;  // pattern image for fresh dots; empty: none
   Algorithm algorithm = Algorithm::kViewer;
@@ -64,6 +68,21 @@ struct DrawOptions {
   int guideSize = 0;  // the marks' width in output pixels; 0: from the picture's height
 };
 
+// How an animation's dots change from frame to frame: fresh dots in every frame, or dots
+// kept wherever nothing before them in their row changed depth.
+enum class Motion { kFresh, kStable };
+
+// What turns a command line into an animation, and how it is drawn and encoded.
+struct AnimationOptions {
+  Motion motion = Motion::kFresh;
+  bool sequence = false;  // --sequence: the inputs (files, folders, lists) are one sequence
+  int rateNum = 0;        // --fps as a fraction; 0: the video's own rate, 24 for a sequence
+  int rateDen = 1;
+  int64_t firstFrame = 1;  // --frames A..B, numbered from 1; lastFrame 0: to the end
+  int64_t lastFrame = 0;
+  int quality = -1;  // --quality: the codec's constant-quality scale; -1: its default
+};
+
 // The form of a picture written to standard output or a device (--format); files named
 // with -o take theirs from the extension.
 enum class StreamForm { kDefault, kPng, kPgm, kPpm, kPam };
@@ -73,6 +92,7 @@ struct Options {
   std::vector<std::string> filesFrom;  // list files ("-" is standard input), read in order
   std::string output;                  // -o; empty: beside the current folder
   DrawOptions draw;
+  AnimationOptions animation;
   int jobs = 0;               // 0: one per core
   uint64_t memoryBudget = 0;  // --memory, in bytes; 0: half of the memory available at start
   StreamForm format = StreamForm::kDefault;  // --format
@@ -112,6 +132,10 @@ constexpr int kMaxSmooth = 64;
 constexpr int kMinGuideSize = 2;
 constexpr int kMaxGuideSize = 256;
 constexpr int kMaxJobs = 1024;
+constexpr int kMaxFps = 1000;
+constexpr long kMaxFrameNumber = 1000000000L;
+// The constant-quality scale shared by x264 and VP9 (0 the best; VP9 goes on to 63).
+constexpr int kMaxQuality = 51;
 // The built-in map's largest side; the image layer's own bound applies to files.
 constexpr int kMaxBuiltinSide = 16384;
 

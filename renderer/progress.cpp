@@ -38,7 +38,10 @@ void Progress::DrawLocked() {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
   const double rate = seconds > 0 ? (double)done_ / seconds : 0;
   char line[160];
-  if (done_ > 0 && rate > 0) {
+  if (total_ == 0 || done_ > total_) {
+    // An animation whose length is known only at its end.
+    std::snprintf(line, sizeof line, "\r%zu  %.1f/s\x1b[K", done_, rate);
+  } else if (done_ > 0 && rate > 0) {
     const long left = (long)((double)(total_ - done_) / rate + 0.5);
     std::snprintf(line, sizeof line, "\r%zu/%zu  %.1f/s  %ld:%02ld left\x1b[K", done_, total_,
                   rate, left / 60, left % 60);

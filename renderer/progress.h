@@ -10,7 +10,8 @@ namespace render {
 
 class Progress {
  public:
-  // `shown`: whether to draw the line at all (standard error is a terminal).
+  // `shown`: whether to draw the line at all (standard error is a terminal). `total` 0: not
+  // known (the line shows what is done and the rate).
   Progress(size_t total, bool shown);
   // Counts one more picture finished (rendered or failed).
   void Finished();

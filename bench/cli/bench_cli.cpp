@@ -9,7 +9,11 @@
 // Ratios are medians of per-pair ratios from interleaved pairs (pairs.h); lo and hi are
 // their quartiles.
 //
-//   bench_cli [--plan-inputs N] [--only single,batch,plan,memory]
+//   RESULT anim_1080p motion=fresh|stable fps=.. peer_fps=.. ratio=.. speedup=..
+//   RESULT anim_overhead ms=<whole run> encoder_ms=<the encoder alone> ratio=..
+//   RESULT anim_bitrate stable_bytes=.. fresh_bytes=.. ratio=<stable/fresh>
+//
+//   bench_cli [--plan-inputs N] [--only single,batch,plan,memory,anim]
 #include <unistd.h>
 
 #include <cstdio>
@@ -33,7 +37,7 @@ void RemoveScratch() {
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: bench_cli [--plan-inputs N] [--only single,batch,plan,memory]\n");
+  std::fprintf(stderr, "usage: bench_cli [--plan-inputs N] [--only single,batch,plan,memory,anim]\n");
   return 2;
 }
 
@@ -41,7 +45,7 @@ int Usage() {
 
 int main(int argc, char** argv) {
   cli::Setup setup;
-  std::string only = "single,batch,plan,memory";
+  std::string only = "single,batch,plan,memory,anim";
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--plan-inputs" && i + 1 < argc) {
@@ -73,5 +77,6 @@ int main(int argc, char** argv) {
   if (chosen("batch")) cli::BenchBatch(setup);
   if (chosen("plan")) cli::BenchPlan(setup);
   if (chosen("memory")) cli::BenchMemory(setup);
+  if (chosen("anim")) cli::BenchAnimation(setup);
   return 0;
 }

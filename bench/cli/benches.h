@@ -28,4 +28,9 @@ void BenchPlan(const Setup& setup);
 // budget, and the time against the same run without a budget.
 void BenchMemory(const Setup& setup);
 
+// anim_1080p (a 240-frame 1080p depth video to H.264, fresh and stable motion, against the
+// peers' pipeline of ffmpeg, pamstereogram and ffmpeg), anim_overhead (the whole run against
+// the encoder alone on the same pictures) and anim_bitrate (stable's size against fresh's).
+void BenchAnimation(const Setup& setup);
+
 }  // namespace cli

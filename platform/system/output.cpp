@@ -135,6 +135,16 @@ int OutputFile::Write(const void* data, size_t n) {
   return WriteAll(fd_, data, n);
 }
 
+int OutputFile::Seek(int64_t offset, int whence, int64_t* position) {
+  if (fd_ < 0) return EBADF;
+  const int how = whence == 0 ? SEEK_SET : whence == 1 ? SEEK_CUR : whence == 2 ? SEEK_END : -1;
+  if (how < 0) return EINVAL;
+  const off_t at = lseek(fd_, static_cast<off_t>(offset), how);
+  if (at < 0) return errno;
+  *position = static_cast<int64_t>(at);
+  return 0;
+}
+
 int OutputFile::LinkUnnamed() {
   // linkat from /proc/self/fd/N needs no privilege; AT_EMPTY_PATH needs
   // CAP_DAC_READ_SEARCH but works without /proc.

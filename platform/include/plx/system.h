@@ -83,6 +83,10 @@ class OutputFile {
   int Create(const std::string& target);
   // Writes all `n` bytes (retrying short writes and EINTR). 0 or errno (ENOSPC, EFBIG, EIO).
   int Write(const void* data, size_t n);
+  // Moves the write position as lseek does (SEEK_SET 0, SEEK_CUR 1, SEEK_END 2), for
+  // writers that fill in a header once the rest is written; *position is the new offset.
+  // 0 or errno.
+  int Seek(int64_t offset, int whence, int64_t* position);
   // Syncs the file's data, puts it in place of the target in one step (readers see the old
   // file or the new, never neither, and another name hard-linked to the old file keeps the
   // old bytes), then syncs the folder. On failure the target is as it was and nothing of
