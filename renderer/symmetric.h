@@ -48,4 +48,12 @@ void VisibleColumnsByLoop(const uint8_t* levels, int w, const VisibilityTest& te
 void RenderSymmetricPass(const DWORD* depth, int w, int h, const Geometry& geometry, Start start,
                          const DotSource& dot, DWORD* out, Kernels kernels = Kernels::kFastest);
 
+// Rows [first, end) of the picture RenderSymmetricPass draws, into the same rows of `out`
+// (w pixels each), from the same rows of `depth`: each row is drawn from its own depth row
+// alone, so bands of rows drawn at once on several threads make the same picture. `dot` is
+// then called from those threads at once.
+void RenderSymmetricRows(const DWORD* depth, int w, int first, int end, const Geometry& geometry,
+                         Start start, const DotSource& dot, DWORD* out,
+                         Kernels kernels = Kernels::kFastest);
+
 }  // namespace render
