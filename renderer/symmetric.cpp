@@ -72,61 +72,113 @@ __attribute__((target("avx2"))) inline __m256i Levels8(const uint8_t* levels) {
   return _mm256_cvtepu8_epi32(_mm_loadl_epi64((const __m128i*)levels));
 }
 
-// VisibleColumns eight columns a step: the records by prefix maxima over the lanes.
+// Whether the 32 columns from x step by more than `most` levels between neighbours: up
+// (the values from the right then fall less than a column's slope, and may not be records)
+// or down (the same from the left). Looks at column x + 32 too, which must lie in the row.
+__attribute__((target("avx2"))) inline void Steps32(const uint8_t* levels, int x, __m256i most,
+                                                    bool* up, bool* down) {
+  const __m256i p = _mm256_loadu_si256((const __m256i*)(levels + x));
+  const __m256i q = _mm256_loadu_si256((const __m256i*)(levels + x + 1));
+  const __m256i rise = _mm256_subs_epu8(q, p), fall = _mm256_subs_epu8(p, q);
+  *up = _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(rise, most), most)) != -1;
+  *down = _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(fall, most), most)) != -1;
+}
+
+// VisibleColumns eight columns a step: the records by prefix maxima over the lanes. Where
+// 32 columns never step by a whole least step, their values fall (from the right) or rise
+// (from the left) from column to column, and all of them are records when their last one
+// beats what lies beyond them: those are cleared at once.
 __attribute__((target("avx2"))) void VisibleColumnsWide(const uint8_t* levels, int w,
                                                         const VisibilityTest& test,
                                                         const QuickTest& quick, uint8_t* visible,
                                                         int32_t* clearRight) {
   const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   const __m256i laneSlope = _mm256_mullo_epi32(lanes, _mm256_set1_epi32(quick.least));
-  __m256i carry = _mm256_setzero_si256();
-  int i = w;
-  for (; i >= 8; i -= 8) {
-    const int x = i - 8;
-    const __m256i a =
-        _mm256_sub_epi32(_mm256_add_epi32(_mm256_slli_epi32(Levels8(levels + x), 8),
-                                          _mm256_set1_epi32(quick.FromRight(0, x, w))),
-                         laneSlope);
-    __m256i m = _mm256_max_epi32(a, LanesDown1(a));
-    m = _mm256_max_epi32(m, LanesDown2(m));
-    m = _mm256_max_epi32(m, LanesDown4(m));
-    const __m256i after = _mm256_max_epi32(carry, LanesDown1(m));
-    _mm256_storeu_si256((__m256i*)(clearRight + x),
-                        _mm256_srli_epi32(_mm256_cmpgt_epi32(a, after), 31));
-    carry = _mm256_max_epi32(carry, _mm256_permutevar8x32_epi32(m, _mm256_setzero_si256()));
-  }
-  int32_t best = _mm256_cvtsi256_si32(carry);
-  for (int x = i - 1; x >= 0; --x) {
+  // A step of at most `most` levels a column is less than the least step.
+  const int most = quick.least > 0 ? (quick.least - 1) >> 8 : -1;
+  const __m256i mostBytes = _mm256_set1_epi8((char)std::min(most, 255));
+  // Blocks of 32 columns that can be cleared at once: x + 33 <= w, so that Steps32 may look
+  // one column further.
+  const int blocks = most >= 0 && w >= 33 ? (w - 1) / 32 : 0;
+  int32_t best = 0;
+  // The columns after the blocks, then the blocks from the right.
+  for (int x = w - 1; x >= blocks * 32; --x) {
     const int32_t a = quick.FromRight(levels[x], x, w);
     clearRight[x] = a > best;
     best = std::max(best, a);
   }
-  carry = _mm256_setzero_si256();
-  int x = 0;
-  for (; x + 8 <= w; x += 8) {
-    const __m256i b = _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(Levels8(levels + x), 8),
-                                                        _mm256_set1_epi32(quick.FromLeft(0, x))),
-                                       laneSlope);
-    __m256i m = _mm256_max_epi32(b, LanesUp1(b));
-    m = _mm256_max_epi32(m, LanesUp2(m));
-    m = _mm256_max_epi32(m, LanesUp4(m));
-    const __m256i before = _mm256_max_epi32(carry, LanesUp1(m));
-    carry = _mm256_max_epi32(carry, _mm256_permutevar8x32_epi32(m, _mm256_set1_epi32(7)));
-    const __m256i clear =
-        _mm256_and_si256(_mm256_cmpgt_epi32(b, before),
-                         _mm256_cmpgt_epi32(_mm256_loadu_si256((const __m256i*)(clearRight + x)),
-                                            _mm256_setzero_si256()));
-    const int all = _mm256_movemask_ps(_mm256_castsi256_ps(clear));
-    if (all == 0xFF) {
-      const uint64_t ones = 0x0101010101010101ull;
-      __builtin_memcpy(visible + x, &ones, 8);
+  for (int k = blocks - 1; k >= 0; --k) {
+    const int x0 = 32 * k;
+    bool up, down;
+    Steps32(levels, x0, mostBytes, &up, &down);
+    if (!up && quick.FromRight(levels[x0 + 31], x0 + 31, w) > best) {
+      for (int x = x0; x < x0 + 32; ++x) clearRight[x] = 1;
+      best = quick.FromRight(levels[x0], x0, w);
       continue;
     }
-    for (int j = 0; j < 8; ++j)
-      visible[x + j] = (all >> j) & 1 ? 1 : SeenByLoop(levels, w, test, x + j);
+    __m256i carry = _mm256_set1_epi32(best);
+    for (int x = x0 + 24; x >= x0; x -= 8) {
+      const __m256i a =
+          _mm256_sub_epi32(_mm256_add_epi32(_mm256_slli_epi32(Levels8(levels + x), 8),
+                                            _mm256_set1_epi32(quick.FromRight(0, x, w))),
+                           laneSlope);
+      __m256i m = _mm256_max_epi32(a, LanesDown1(a));
+      m = _mm256_max_epi32(m, LanesDown2(m));
+      m = _mm256_max_epi32(m, LanesDown4(m));
+      const __m256i after = _mm256_max_epi32(carry, LanesDown1(m));
+      _mm256_storeu_si256((__m256i*)(clearRight + x),
+                          _mm256_srli_epi32(_mm256_cmpgt_epi32(a, after), 31));
+      carry = _mm256_max_epi32(carry, _mm256_permutevar8x32_epi32(m, _mm256_setzero_si256()));
+    }
+    best = _mm256_cvtsi256_si32(carry);
   }
-  best = _mm256_cvtsi256_si32(carry);
-  for (; x < w; ++x) {
+  const uint64_t ones = 0x0101010101010101ull;
+  best = 0;
+  for (int k = 0; k < blocks; ++k) {
+    const int x0 = 32 * k;
+    bool up, down;
+    Steps32(levels, x0, mostBytes, &up, &down);
+    if (!down && quick.FromLeft(levels[x0], x0) > best) {
+      best = quick.FromLeft(levels[x0 + 31], x0 + 31);
+      for (int x = x0; x < x0 + 32; x += 8) {
+        const __m256i right = _mm256_loadu_si256((const __m256i*)(clearRight + x));
+        const int seen = _mm256_movemask_ps(
+            _mm256_castsi256_ps(_mm256_cmpgt_epi32(right, _mm256_setzero_si256())));
+        if (seen == 0xFF) {
+          __builtin_memcpy(visible + x, &ones, 8);
+          continue;
+        }
+        for (int j = 0; j < 8; ++j)
+          visible[x + j] = (seen >> j) & 1 ? 1 : SeenByLoop(levels, w, test, x + j);
+      }
+      continue;
+    }
+    __m256i carry = _mm256_set1_epi32(best);
+    for (int x = x0; x < x0 + 32; x += 8) {
+      const __m256i b =
+          _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(Levels8(levels + x), 8),
+                                            _mm256_set1_epi32(quick.FromLeft(0, x))),
+                           laneSlope);
+      __m256i m = _mm256_max_epi32(b, LanesUp1(b));
+      m = _mm256_max_epi32(m, LanesUp2(m));
+      m = _mm256_max_epi32(m, LanesUp4(m));
+      const __m256i before = _mm256_max_epi32(carry, LanesUp1(m));
+      carry = _mm256_max_epi32(carry, _mm256_permutevar8x32_epi32(m, _mm256_set1_epi32(7)));
+      const __m256i clear = _mm256_and_si256(
+          _mm256_cmpgt_epi32(b, before),
+          _mm256_cmpgt_epi32(_mm256_loadu_si256((const __m256i*)(clearRight + x)),
+                             _mm256_setzero_si256()));
+      const int all = _mm256_movemask_ps(_mm256_castsi256_ps(clear));
+      if (all == 0xFF) {
+        __builtin_memcpy(visible + x, &ones, 8);
+        continue;
+      }
+      for (int j = 0; j < 8; ++j)
+        visible[x + j] = (all >> j) & 1 ? 1 : SeenByLoop(levels, w, test, x + j);
+    }
+    best = _mm256_cvtsi256_si32(carry);
+  }
+  for (int x = blocks * 32; x < w; ++x) {
     const int32_t b = quick.FromLeft(levels[x], x);
     visible[x] = b > best && clearRight[x] ? 1 : SeenByLoop(levels, w, test, x);
     best = std::max(best, b);
