@@ -197,7 +197,10 @@ void DrawDots(const DepthMap& depth, const DrawOptions& options, const Pattern* 
   }
   const Geometry geometry = GeometryOf(options);
   if (options.algorithm == Algorithm::kSymmetric) {
-    RenderSymmetricPass(depth.pixels.data(), w, h, geometry, options.start, dot, out);
+    // Each row is drawn from its own depth row alone: a large picture's rows in bands at once.
+    InRowBands(h, BandsFor((size_t)w * (size_t)h, threads), [&](int first, int end) {
+      RenderSymmetricRows(depth.pixels.data(), w, first, end, geometry, options.start, dot, out);
+    });
   } else {
     RenderViewerPass(depth.pixels.data(), w, h, geometry, options.start, dot, out);
   }

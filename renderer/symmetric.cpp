@@ -50,21 +50,6 @@ struct QuickTest {
   int32_t FromLeft(int level, int x) const { return (level << 8) + x * least + 1; }
 };
 
-// One column's links in the plain way: each of its wide pixels links its two partners.
-inline void LinkColumn(const Geometry& g, const DWORD* in, const uint8_t* visible, int x, int n,
-                       int32_t rowOdd, int32_t wide, RowChains* chains) {
-  if (!visible[x]) return;
-  const int32_t s = g.separation[in[x] & 0xFFu];
-  const int32_t half = (s + (s & rowOdd)) / 2;
-  const int32_t first = x * n;
-  for (int32_t X = first; X < first + n; ++X) {
-    const int32_t left = X - half, right = left + s;
-    if (left < 0) continue;
-    if (right >= wide) break;
-    chains->Join(left, right);
-  }
-}
-
 #if PLX_SYMMETRIC_X86
 
 
@@ -267,7 +252,7 @@ struct RowWork {
 
   explicit RowWork(const Plan& p) {
     dots.resize((size_t)p.w);
-    levels.resize((size_t)p.w + 1);
+    levels.resize((size_t)p.w);
     visible.resize((size_t)p.w);
     next.resize((size_t)p.wide);
     joins.reserve(64);
@@ -644,35 +629,6 @@ __attribute__((target("avx2"), flatten)) void RowsWide(const Plan& p, const DWOR
 }
 #endif
 
-// The reference: each column's links joined one by one into RowChains, in plain loops.
-void RowsByJoins(const DWORD* depth, int w, int first, int end, const Geometry& g, Start start,
-                 const DotSource& dot, DWORD* out) {
-  const int n = std::max(1, g.scale);
-  const size_t wide = (size_t)w * (size_t)n;
-  const VisibilityTest test = VisibilityTestOf(g);
-  const Start from = start == Start::kLeft ? Start::kLeft : Start::kCentre;
-  const size_t centre = (size_t)(w / 2) * (size_t)n;
-  const uint8_t flip = (uint8_t)g.level[0];
-  std::vector<uint8_t> levels((size_t)w), visible((size_t)w);
-  std::vector<int32_t> work;
-  std::vector<DWORD> row(n > 1 ? wide : 0);
-  RowChains chains;
-  for (int r = first; r < end; ++r) {
-    const DWORD* in = depth + (size_t)r * (size_t)w;
-    for (int x = 0; x < w; ++x) levels[(size_t)x] = (uint8_t)((in[x] & 0xFFu) ^ flip);
-    VisibleColumns(levels.data(), w, test, visible.data(), &work, Kernels::kPlain);
-    chains.Reset(wide, from, centre);
-    for (int x = 0; x < w; ++x)
-      LinkColumn(g, in, visible.data(), x, n, r & 1, (int32_t)wide, &chains);
-    DWORD* o = out + (size_t)r * (size_t)w;
-    if (n == 1) {
-      chains.Resolve(r, 1, dot, o, Kernels::kPlain);
-    } else {
-      chains.Resolve(r, n, dot, row.data(), Kernels::kPlain);
-      SampleRow(row.data(), w, n, r, o);
-    }
-  }
-}
 }  // namespace
 
 VisibilityTest VisibilityTestOf(const Geometry& g) {
@@ -710,13 +666,9 @@ void VisibleColumns(const uint8_t* levels, int w, const VisibilityTest& test, ui
 void RenderSymmetricRows(const DWORD* depth, int w, int first, int end, const Geometry& g,
                          Start start, const DotSource& dot, DWORD* out, Kernels kernels) {
   if (w <= 0 || first >= end) return;
-  if (kernels == Kernels::kPlain) {
-    RowsByJoins(depth, w, first, end, g, start, dot, out);
-    return;
-  }
   const Plan plan = PlanOf(g, w, start);
 #if PLX_SYMMETRIC_X86
-  if (HaveWideKernels()) {
+  if (kernels == Kernels::kFastest && HaveWideKernels()) {
     RowsWide(plan, depth, first, end, dot, out);
     return;
   }
