@@ -69,7 +69,7 @@ __attribute__((target("avx512f,avx512dq"))) inline Lanes64 MixLanes(Lanes64 x) {
 }
 
 __attribute__((target("avx512f,avx512dq"))) int DotRunWide(Dots dots, uint32_t seed, int row,
-                                                          int first, int end, DWORD* out) {
+                                                           int first, int end, DWORD* out) {
   const Lanes64 steps = {0, 1, 2, 3, 4, 5, 6, 7};
   const uint64_t high = (uint64_t)(uint32_t)row << 32, salt = (uint64_t)seed << 32;
   int column = first;
@@ -96,10 +96,12 @@ __attribute__((target("avx512f,avx512dq"))) int DotRunWide(Dots dots, uint32_t s
 
 DotRunKernel WideDotRun() {
   return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") ? DotRunWide
-                                                                                  : nullptr;
+                                                                                 : nullptr;
 }
 #else
-DotRunKernel WideDotRun() { return nullptr; }
+DotRunKernel WideDotRun() {
+  return nullptr;
+}
 #endif
 
 // The engine's state, made once per thread and never destroyed: its destructor ends views
@@ -144,7 +146,8 @@ void EnginePass(const DepthMap& depth, const DrawOptions& options, int threads, 
     InRowBands(h, bands, [&](int first, int end) {
       // InRowBands cuts the rows exactly as the loop above did.
       const int b = (int)(std::upper_bound(firstRow.begin(), firstRow.begin() + bands, first) -
-                          firstRow.begin()) - 1;
+                          firstRow.begin()) -
+                    1;
       RenderStereogramRows(&state, out, w, first, end - first, start[(size_t)b]);
     });
   }
@@ -302,10 +305,13 @@ uint64_t PictureBytes(const DrawOptions& o, uint64_t w, uint64_t h) {
 
 uint64_t DrawingScratchBytes(const DrawOptions& o, uint64_t w, uint64_t h) {
   const uint64_t smoothed = o.smooth > 0 ? Times(Times(w, h), sizeof(DWORD)) : 0;
-  // A pass's rows: links, roots and colours of the wide row, the wide row, and the levels,
-  // visibility and running maxima of the columns.
-  const uint64_t rows = Times(w, 16 * (uint64_t)std::max(1, o.oversample) + 8);
-  return smoothed + rows;
+  // A pass's rows, for each band of rows drawn at once (at most one per BandsFor's half a
+  // million pixels): the links of the wide row, the links left to join one by one and the
+  // runs of roots, the decided wide row, and the levels, visibility, running maxima and
+  // fresh dots of the columns.
+  const uint64_t band = Times(w, 24 * (uint64_t)std::max(1, o.oversample) + 10);
+  const uint64_t bands = 1 + Times(w, h) / ((uint64_t)1 << 19);
+  return smoothed + Times(band, bands);
 }
 
 void DrawStereogram(const DepthMap& source, const DrawOptions& options, const Pattern* pattern,

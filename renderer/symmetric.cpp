@@ -52,7 +52,6 @@ struct QuickTest {
 
 #if PLX_SYMMETRIC_X86
 
-
 __attribute__((target("avx2"))) inline __m256i Levels8(const uint8_t* levels) {
   return _mm256_cvtepu8_epi32(_mm_loadl_epi64((const __m128i*)levels));
 }
@@ -140,19 +139,18 @@ __attribute__((target("avx2"))) void VisibleColumnsWide(const uint8_t* levels, i
     }
     __m256i carry = _mm256_set1_epi32(best);
     for (int x = x0; x < x0 + 32; x += 8) {
-      const __m256i b =
-          _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(Levels8(levels + x), 8),
-                                            _mm256_set1_epi32(quick.FromLeft(0, x))),
-                           laneSlope);
+      const __m256i b = _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(Levels8(levels + x), 8),
+                                                          _mm256_set1_epi32(quick.FromLeft(0, x))),
+                                         laneSlope);
       __m256i m = _mm256_max_epi32(b, LanesUp1(b));
       m = _mm256_max_epi32(m, LanesUp2(m));
       m = _mm256_max_epi32(m, LanesUp4(m));
       const __m256i before = _mm256_max_epi32(carry, LanesUp1(m));
       carry = _mm256_max_epi32(carry, _mm256_permutevar8x32_epi32(m, _mm256_set1_epi32(7)));
-      const __m256i clear = _mm256_and_si256(
-          _mm256_cmpgt_epi32(b, before),
-          _mm256_cmpgt_epi32(_mm256_loadu_si256((const __m256i*)(clearRight + x)),
-                             _mm256_setzero_si256()));
+      const __m256i clear =
+          _mm256_and_si256(_mm256_cmpgt_epi32(b, before),
+                           _mm256_cmpgt_epi32(_mm256_loadu_si256((const __m256i*)(clearRight + x)),
+                                              _mm256_setzero_si256()));
       const int all = _mm256_movemask_ps(_mm256_castsi256_ps(clear));
       if (all == 0xFF) {
         __builtin_memcpy(visible + x, &ones, 8);
@@ -172,9 +170,10 @@ __attribute__((target("avx2"))) void VisibleColumnsWide(const uint8_t* levels, i
 
 #endif  // PLX_SYMMETRIC_X86
 
-
 // Whether a row whose neighbours differ by at most `rise` levels is seen whole.
-bool RowAllSeen(int rise, const VisibilityTest& test) { return (rise << 8) < (test.least >> 8); }
+bool RowAllSeen(int rise, const VisibilityTest& test) {
+  return (rise << 8) < (test.least >> 8);
+}
 
 // VisibleColumns for a row that RowAllSeen does not clear.
 void SeenColumns(const uint8_t* levels, int w, const VisibilityTest& test, uint8_t* visible,
@@ -244,8 +243,8 @@ Plan PlanOf(const Geometry& g, int w, Start start) {
 struct RowWork {
   std::vector<uint8_t> levels, visible;
   std::vector<int32_t> clearRight;
-  std::vector<int32_t> next;                 // the chains' pointers
-  std::vector<int32_t> joins;                // links to join one by one: pairs of pixels
+  std::vector<int32_t> next;                   // the chains' pointers
+  std::vector<int32_t> joins;                  // links to join one by one: pairs of pixels
   std::vector<int32_t> leftFills, rightFills;  // [first, end) pairs of pixels made roots
   std::vector<DWORD> wideRow;
   std::vector<DWORD> dots;  // a run of fresh dots
@@ -368,8 +367,8 @@ struct WideSteps {
       __m256i in = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_max_epu8(v, lo), v),
                                     _mm256_cmpeq_epi8(_mm256_min_epu8(v, hi), v));
       if (visible != nullptr)
-        in = _mm256_and_si256(in,
-                              _mm256_cmpeq_epi8(_mm256_loadu_si256((const __m256i*)(visible + x)), one));
+        in = _mm256_and_si256(
+            in, _mm256_cmpeq_epi8(_mm256_loadu_si256((const __m256i*)(visible + x)), one));
       const unsigned out = ~(unsigned)_mm256_movemask_epi8(in);
       if (out != 0) return x + __builtin_ctz(out);
     }
@@ -397,8 +396,8 @@ struct WideSteps {
     }
   }
 
-  __attribute__((target("avx2"))) static unsigned Ready(const int32_t* next, DWORD* out,
-                                                        int32_t x, int32_t from, int32_t to) {
+  __attribute__((target("avx2"))) static unsigned Ready(const int32_t* next, DWORD* out, int32_t x,
+                                                        int32_t from, int32_t to) {
     const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256i targets = _mm256_loadu_si256((const __m256i*)(next + x));
     const __m256i ready = _mm256_andnot_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(from), targets),
@@ -436,12 +435,12 @@ struct WideSteps {
 
 #endif  // PLX_SYMMETRIC_X86
 
-// The pixels [from, end) in order of rank from the centre, right then left at each
-// distance, which are the keys of new links: k of [from, end) links k + delta.
-// One side's links: keys [from, end) link k + delta. The keys of a side rise from link to
-// link but for a few that come back to a key linked already (where the separation falls on
-// the right, or rises on the left); those are joined one by one after the row's other
-// links, and the pixels a side's keys skip are roots until then.
+// One side's links of a run: key k of [from, end), the link's pixel farther from the start,
+// points at k + delta. A side's keys rise from run to run but where the separation falls
+// (right of the centre) or rises (left of it): keys that come back to ones linked already
+// are left to `joins`, joined one by one after the row's other links. The pixels a side's
+// keys skip point at themselves, roots unless a join links them, and go into `fills`.
+// `last` is the side's last key so far.
 template <class Steps>
 inline void LinkKeys(int32_t* next, int32_t from, int32_t end, int32_t delta, int32_t* last,
                      std::vector<int32_t>* joins, std::vector<int32_t>* fills) {
@@ -488,10 +487,10 @@ inline void DotsOfFills(const std::vector<int32_t>& fills, int row, int n, const
 }
 
 // The row's colours from its pointers, in order of rank: both sides outwards from the
-// centre in turn while both have eight pixels left, then the rest of the longer side.
-// Roots hold their dots already.
-// Meanwhile the next row's depth, `ahead` (w = wide / n pixels) or null, is fetched line
-// by line: read at once at the start of its row, its lines would keep the row waiting.
+// centre in turn while both have eight pixels left, then the rest of the longer side. Roots
+// hold their dots already. Meanwhile the next row's depth, `ahead` (wide / n pixels) or
+// null, is fetched a line a step: read all at once at the start of its row, its lines
+// would keep that row waiting.
 template <class Steps>
 inline void ResolveRow(const int32_t* next, int32_t wide, int32_t c, int n, const DWORD* ahead,
                        DWORD* out) {
@@ -569,11 +568,12 @@ inline __attribute__((always_inline)) void SymmetricRow(const Plan& p, const DWO
     const int32_t first = std::max(x * n, half), last = std::min(end * n, wide - rest);
     x = end;
     if (first >= last) continue;
-    // The link's left pixel is nearer the start, and its key the right one, from here on.
+    // Before `split` a link's left pixel lies farther from the start than its right one
+    // (left + right < 2 c) and is its key; from there on the right one is.
     const int32_t split = c + (2 * half > s ? 1 : 0);
     if (first < split) {
-      LinkKeys<Steps>(next, first - half, std::min(last, split) - half, s, &lastLeft,
-                      &work->joins, &work->leftFills);
+      LinkKeys<Steps>(next, first - half, std::min(last, split) - half, s, &lastLeft, &work->joins,
+                      &work->leftFills);
     }
     if (last > split) {
       LinkKeys<Steps>(next, std::max(first, split) + rest, last + rest, -s, &lastRight,
@@ -616,9 +616,8 @@ void RowsPlain(const Plan& p, const DWORD* depth, int first, int end, const DotS
 }
 
 #if PLX_SYMMETRIC_X86
-__attribute__((target("avx2"), flatten)) void RowsWide(const Plan& p, const DWORD* depth,
-                                                         int first, int end,
-                                                         const DotSource& dot, DWORD* out) {
+__attribute__((target("avx2"), flatten)) void RowsWide(const Plan& p, const DWORD* depth, int first,
+                                                       int end, const DotSource& dot, DWORD* out) {
   RowWork work(p);
   for (int r = first; r < end; ++r) {
     const DWORD* in = depth + (size_t)r * (size_t)p.w;

@@ -188,8 +188,7 @@ TEST(SymmetricPass, PixelsShareADotExactlyWhereVisiblePointsLinkThem) {
         for (Start start : {Start::kDefault, Start::kLeft}) {
           for (Kernels kernels : {Kernels::kPlain, Kernels::kFastest}) {
             std::vector<DWORD> out(depth.size());
-            render::RenderSymmetricPass(depth.data(), w, rows, g, start, IdOf, out.data(),
-                                        kernels);
+            render::RenderSymmetricPass(depth.data(), w, rows, g, start, IdOf, out.data(), kernels);
             for (int r = 0; r < rows; ++r) {
               SCOPED_TRACE(testing::Message()
                            << "E " << geometry.eyes << " mu " << geometry.mu << " row " << r
@@ -202,9 +201,8 @@ TEST(SymmetricPass, PixelsShareADotExactlyWhereVisiblePointsLinkThem) {
                   continue;
                 }
                 const double z = levels[x] / 255.0;
-                const int s = (int)std::floor(scale * (1 - geometry.mu * z) * geometry.eyes /
-                                                  (2 - geometry.mu * z) +
-                                              0.5);
+                const int s = (int)std::floor(
+                    scale * (1 - geometry.mu * z) * geometry.eyes / (2 - geometry.mu * z) + 0.5);
                 for (int X = x * scale; X < (x + 1) * scale; ++X) {
                   const int left = X - (r % 2 == 0 ? s / 2 : (s + 1) / 2), right = left + s;
                   if (left < 0 || right >= wide) continue;
