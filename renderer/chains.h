@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -15,8 +16,36 @@
 
 namespace render {
 
-// A fresh dot for buffer row `row` at output column `column` (0x00RRGGBB).
-using DotSource = std::function<DWORD(int row, int column)>;
+// Fresh dots: the dot for buffer row `row` at output column `column` (0x00RRGGBB), from a
+// source that depends on nothing else, so that it may be asked in any order, more than once,
+// and from several threads at once. It may also hand out a run of columns in one call.
+class DotSource {
+ public:
+  using One = std::function<DWORD(int row, int column)>;
+  // Writes the dots of columns [first, end) of `row` into out[0 .. end - first).
+  using Run = std::function<void(int row, int first, int end, DWORD* out)>;
+
+  DotSource() = default;
+  // Any callable as a DotSource, one dot a call.
+  template <class F, class = std::enable_if_t<std::is_invocable_r_v<DWORD, F&, int, int>>>
+  DotSource(F one) : one_(std::move(one)) {}
+  // `run` must give what `one` gives, column by column.
+  DotSource(One one, Run run) : one_(std::move(one)), run_(std::move(run)) {}
+
+  DWORD operator()(int row, int column) const { return one_(row, column); }
+  // The dots of columns [first, end) of `row`, into out[0 .. end - first).
+  void Fill(int row, int first, int end, DWORD* out) const {
+    if (run_) {
+      run_(row, first, end, out);
+      return;
+    }
+    for (int column = first; column < end; ++column) out[column - first] = one_(row, column);
+  }
+
+ private:
+  One one_;
+  Run run_;
+};
 
 // Which code a pass runs: plain loops, or, where the processor has AVX2, the same steps
 // eight pixels at a time wherever eight pixels allow it, which gives exactly what the plain

@@ -20,10 +20,13 @@ namespace {
 
 // A well-mixed 64-bit value of its inputs (splitmix64's finaliser): dots for the renderer's
 // pass that depend on their place only, so pictures drawn at once need no shared state.
+constexpr uint64_t kMixStep = 0x9E3779B97F4A7C15ull;
+constexpr uint64_t kMixFirst = 0xBF58476D1CE4E5B9ull, kMixSecond = 0x94D049BB133111EBull;
+
 uint64_t Mix(uint64_t x) {
-  x += 0x9E3779B97F4A7C15ull;
-  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  x += kMixStep;
+  x = (x ^ (x >> 30)) * kMixFirst;
+  x = (x ^ (x >> 27)) * kMixSecond;
   return x ^ (x >> 31);
 }
 
@@ -46,6 +49,60 @@ DWORD MapGrey(Dots dots, uint32_t seed, DWORD grey) {
   }
   return g * 0x010101u;
 }
+
+// Fills out[0 .. end - first) with the dots MapGrey(dots, seed, DotHash(seed, row, column))
+// of columns [first, end), and returns the first column it left.
+using DotRunKernel = int (*)(Dots dots, uint32_t seed, int row, int first, int end, DWORD* out);
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// Eight columns a step in 64-bit lanes, where the processor multiplies them (AVX-512DQ): a
+// picture's fresh dots are a good part of the symmetric pass's time.
+typedef uint64_t Lanes64 __attribute__((vector_size(64)));
+typedef uint32_t Lanes32 __attribute__((vector_size(32)));
+
+// Mix in each lane.
+__attribute__((target("avx512f,avx512dq"))) inline Lanes64 MixLanes(Lanes64 x) {
+  x += kMixStep;
+  x = (x ^ (x >> 30)) * kMixFirst;
+  x = (x ^ (x >> 27)) * kMixSecond;
+  return x ^ (x >> 31);
+}
+
+__attribute__((target("avx512f,avx512dq"))) int DotRunWide(Dots dots, uint32_t seed, int row,
+                                                           int first, int end, DWORD* out) {
+  const Lanes64 steps = {0, 1, 2, 3, 4, 5, 6, 7};
+  const uint64_t high = (uint64_t)(uint32_t)row << 32, salt = (uint64_t)seed << 32;
+  int column = first;
+  for (; column + 8 <= end; column += 8) {
+    const Lanes64 at = high | ((uint64_t)(uint32_t)column + steps);
+    const Lanes64 g = MixLanes(salt ^ MixLanes(at)) & 0xFFu;
+    Lanes64 v;
+    switch (dots) {
+      case Dots::kBlackWhite:
+        v = (Lanes64)(g >= 128) & 0xFFFFFFu;  // comparisons give all ones where true
+        break;
+      case Dots::kColour:
+        v = MixLanes(((uint64_t)seed << 8) | g) & 0xFFFFFFu;
+        break;
+      default:
+        v = g * 0x010101u;
+        break;
+    }
+    const Lanes32 narrow = __builtin_convertvector(v, Lanes32);
+    __builtin_memcpy(out + (column - first), &narrow, sizeof narrow);
+  }
+  return column;
+}
+
+DotRunKernel WideDotRun() {
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") ? DotRunWide
+                                                                                 : nullptr;
+}
+#else
+DotRunKernel WideDotRun() {
+  return nullptr;
+}
+#endif
 
 // The engine's state, made once per thread and never destroyed: its destructor ends views
 // on windows, which this one never has, and leaving it uncalled keeps the whole windowing
@@ -94,7 +151,8 @@ void EnginePass(const DepthMap& depth, const DrawOptions& options, int threads, 
     InRowBands(h, bands, [&](int first, int end) {
       // InRowBands cuts the rows exactly as the loop above did.
       const int b = (int)(std::upper_bound(firstRow.begin(), firstRow.begin() + bands, first) -
-                          firstRow.begin()) - 1;
+                          firstRow.begin()) -
+                    1;
       RenderStereogramRows(&state, out, w, first, end - first, start[(size_t)b]);
     });
   }
@@ -134,13 +192,23 @@ void DrawDots(const DepthMap& depth, const DrawOptions& options, const Pattern* 
   } else {
     const Dots dots = options.dots;
     const uint32_t seed = options.seed;
-    dot = [dots, seed](int row, int column) {
-      return MapGrey(dots, seed, (DWORD)DotHash(seed, row, column));
-    };
+    dot = DotSource(
+        [dots, seed](int row, int column) {
+          return MapGrey(dots, seed, (DWORD)DotHash(seed, row, column));
+        },
+        [dots, seed](int row, int first, int end, DWORD* out) {
+          static const DotRunKernel wide = WideDotRun();
+          int column = wide != nullptr ? wide(dots, seed, row, first, end, out) : first;
+          for (; column < end; ++column)
+            out[column - first] = MapGrey(dots, seed, (DWORD)DotHash(seed, row, column));
+        });
   }
   const Geometry geometry = GeometryOf(options);
   if (options.algorithm == Algorithm::kSymmetric) {
-    RenderSymmetricPass(depth.pixels.data(), w, h, geometry, options.start, dot, out);
+    // Each row is drawn from its own depth row alone: a large picture's rows in bands at once.
+    InRowBands(h, BandsFor((size_t)w * (size_t)h, threads), [&](int first, int end) {
+      RenderSymmetricRows(depth.pixels.data(), w, first, end, geometry, options.start, dot, out);
+    });
   } else {
     RenderViewerPass(depth.pixels.data(), w, h, geometry, options.start, dot, out);
   }
@@ -242,10 +310,13 @@ uint64_t PictureBytes(const DrawOptions& o, uint64_t w, uint64_t h) {
 
 uint64_t DrawingScratchBytes(const DrawOptions& o, uint64_t w, uint64_t h) {
   const uint64_t smoothed = o.smooth > 0 ? Times(Times(w, h), sizeof(DWORD)) : 0;
-  // A pass's rows: links, roots and colours of the wide row, the wide row, and the levels,
-  // visibility and running maxima of the columns.
-  const uint64_t rows = Times(w, 16 * (uint64_t)std::max(1, o.oversample) + 8);
-  return smoothed + rows;
+  // A pass's rows, for each band of rows drawn at once (at most one per BandsFor's half a
+  // million pixels): the links of the wide row, the links left to join one by one and the
+  // runs of roots, the decided wide row, and the levels, visibility, running maxima and
+  // fresh dots of the columns.
+  const uint64_t band = Times(w, 24 * (uint64_t)std::max(1, o.oversample) + 10);
+  const uint64_t bands = 1 + Times(w, h) / ((uint64_t)1 << 19);
+  return smoothed + Times(band, bands);
 }
 
 void DrawStereogram(const DepthMap& source, const DrawOptions& options, const Pattern* pattern,

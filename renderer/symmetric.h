@@ -41,11 +41,21 @@ void VisibleColumnsByLoop(const uint8_t* levels, int w, const VisibilityTest& te
 // Writes w x h pixels into `out` from `depth` (both in the engine's layout). In each row,
 // every wide pixel x whose column both eyes see, with separation s, links the wide pixels
 // left = x - s/2 and right = left + s when both lie in the row (s/2 rounded down on even
-// buffer rows and up on odd ones, so that odd separations centre over two rows), and the
-// chains take their dots as RowChains::Resolve says (kDefault is kCentre: the pattern
-// starts at the middle column). At scale N the wide row is N times the width and the
-// output pixels are read from it at the row's phase, as in RenderViewerPass.
+// buffer rows and up on odd ones, so that odd separations centre over two rows), and each
+// chain of linked pixels takes the fresh dot (for the output column x / N of its pixel x)
+// of its pixel nearest the start, ranked as RowChains ranks them (kDefault is kCentre: the
+// pattern starts at the middle column). At scale N the wide row is N times the width and
+// the output pixels are read from it at the row's phase, as in RenderViewerPass. `dot` may
+// be asked for columns that show no fresh dot in the end.
 void RenderSymmetricPass(const DWORD* depth, int w, int h, const Geometry& geometry, Start start,
                          const DotSource& dot, DWORD* out, Kernels kernels = Kernels::kFastest);
+
+// Rows [first, end) of the picture RenderSymmetricPass draws, into the same rows of `out`
+// (w pixels each), from the same rows of `depth`: each row is drawn from its own depth row
+// alone, so bands of rows drawn at once on several threads make the same picture. `dot` is
+// then called from those threads at once.
+void RenderSymmetricRows(const DWORD* depth, int w, int first, int end, const Geometry& geometry,
+                         Start start, const DotSource& dot, DWORD* out,
+                         Kernels kernels = Kernels::kFastest);
 
 }  // namespace render

@@ -4,9 +4,10 @@
 //   RESULT render_symmetric <w>x<h> <builtin|scene> ms=<symmetric> ref_ms=<viewer>
 //       ratio=<median of the pair ratios> lo=<25th percentile> hi=<75th percentile>
 //
-// Both sides read the same depth map and write a picture of the same size. The symmetric
-// side does more: each pixel's visibility, the union of its pair into the row's chains and
-// the chains' resolution; the viewer's side is the engine's pass, one lookup a pixel.
+// Both sides read the same depth map and write a picture of the same size, each on one
+// thread (DrawStereogram's default: neither draws its rows in bands). The symmetric side
+// does more: each pixel's visibility, the links of its pair into the row's chains and the
+// chains' resolution; the viewer's side is the engine's pass, one lookup a pixel.
 // "builtin" is the viewer's built-in map (smooth: every point seen by both eyes); "scene" a
 // box on a floor before a wall, with steps that hide a strip beside each of its edges.
 #include <cstdio>

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "CGPlexidoscope.h"
+#include "draw.h"
 #include "geometry.h"
 
 namespace {
@@ -160,16 +161,16 @@ std::vector<DWORD> DepthOfRows(const std::vector<int>& levels, int rows) {
   return depth;
 }
 
-// At scale 1 the picture's pixels share a dot exactly when the links of the points both
-// eyes see join them: each such point x with separation s joins x - s/2 and x - s/2 + s (s/2
-// rounded down on even rows and up on odd ones), and a hidden point joins nothing. Each
-// group shows the dot of its pixel nearest where the pattern starts: the middle, or the
-// left edge.
+// The picture's wide pixels share a dot exactly when the links of the points both eyes see
+// join them: each such point x with separation s (in wide pixels) joins, from each of its
+// wide pixels X, X - s/2 and X - s/2 + s (s/2 rounded down on even rows and up on odd ones),
+// and a hidden point joins nothing. Each group shows the dot of its pixel nearest where the
+// pattern starts, the middle or the left edge, and an output pixel is the wide pixel at its
+// row's phase. So for every scale, start and kind of kernels.
 TEST(SymmetricPass, PixelsShareADotExactlyWhereVisiblePointsLinkThem) {
   std::mt19937 random(5);
   int rowsChecked = 0, hiddenPoints = 0, links = 0;
   for (const auto& geometry : kGeometries) {
-    const Geometry g = GeometryOf(geometry.eyes, geometry.mu);
     const int w = 900;
     for (const std::vector<int>& levels : SceneRows(w, &random)) {
       bool tie = false;
@@ -181,49 +182,62 @@ TEST(SymmetricPass, PixelsShareADotExactlyWhereVisiblePointsLinkThem) {
       if (tie) continue;
       const int rows = 2;  // an even and an odd row
       const std::vector<DWORD> depth = DepthOfRows(levels, rows);
-      for (Start start : {Start::kDefault, Start::kLeft}) {
-        std::vector<DWORD> out(depth.size());
-        render::RenderSymmetricPass(depth.data(), w, rows, g, start, IdOf, out.data());
-        for (int r = 0; r < rows; ++r) {
-          SCOPED_TRACE(testing::Message()
-                       << "E " << geometry.eyes << " mu " << geometry.mu << " row " << r
-                       << (start == Start::kLeft ? " left" : ""));
-          Components parts(w);
-          for (int x = 0; x < w; ++x) {
-            if (seen[x] != Seen::kBoth) {
-              ++hiddenPoints;
-              continue;
+      for (int scale : {1, 2, 3}) {
+        const Geometry g = GeometryOf(geometry.eyes, geometry.mu, scale);
+        const int wide = w * scale;
+        for (Start start : {Start::kDefault, Start::kLeft}) {
+          for (Kernels kernels : {Kernels::kPlain, Kernels::kFastest}) {
+            std::vector<DWORD> out(depth.size());
+            render::RenderSymmetricPass(depth.data(), w, rows, g, start, IdOf, out.data(), kernels);
+            for (int r = 0; r < rows; ++r) {
+              SCOPED_TRACE(testing::Message()
+                           << "E " << geometry.eyes << " mu " << geometry.mu << " row " << r
+                           << " scale " << scale << (start == Start::kLeft ? " left" : "")
+                           << (kernels == Kernels::kPlain ? " plain" : ""));
+              Components parts(wide);
+              for (int x = 0; x < w; ++x) {
+                if (seen[x] != Seen::kBoth) {
+                  ++hiddenPoints;
+                  continue;
+                }
+                const double z = levels[x] / 255.0;
+                const int s = (int)std::floor(
+                    scale * (1 - geometry.mu * z) * geometry.eyes / (2 - geometry.mu * z) + 0.5);
+                for (int X = x * scale; X < (x + 1) * scale; ++X) {
+                  const int left = X - (r % 2 == 0 ? s / 2 : (s + 1) / 2), right = left + s;
+                  if (left < 0 || right >= wide) continue;
+                  parts.Join(left, right);
+                  ++links;
+                }
+              }
+              // Each group's representative, its pixel nearest the start, and every pixel's
+              // dot from it. From the middle column's first wide pixel c the pixels take
+              // turns outwards: c, c - 1, c + 1, c - 2, ...
+              auto rank = [&](int x) {
+                const int c = w / 2 * scale;
+                return start == Start::kLeft ? x : x >= c ? 2 * (x - c) : 2 * (c - x) - 1;
+              };
+              std::map<int, int> representative;
+              for (int x = 0; x < wide; ++x) {
+                auto it = representative.emplace(parts.Find(x), x).first;
+                if (rank(x) < rank(it->second)) it->second = x;
+              }
+              const DWORD* o = out.data() + (size_t)r * w;
+              const int phase = render::RowPhase(r, scale);
+              for (int x = 0; x < w; ++x) {
+                const int shown = representative[parts.Find(x * scale + phase)];
+                ASSERT_EQ(o[x], IdOf(r, shown / scale)) << x;
+              }
+              ++rowsChecked;
             }
-            const double z = levels[x] / 255.0;
-            const int s = (int)std::floor(
-                (1 - geometry.mu * z) * geometry.eyes / (2 - geometry.mu * z) + 0.5);
-            const int left = x - (r % 2 == 0 ? s / 2 : (s + 1) / 2), right = left + s;
-            if (left < 0 || right >= w) continue;
-            parts.Join(left, right);
-            ++links;
           }
-          // Each group's representative, its pixel nearest the start, and every pixel's dot
-          // from it. From the middle column c the pixels take turns outwards: c, c - 1,
-          // c + 1, c - 2, ...
-          auto rank = [&](int x) {
-            const int c = w / 2;
-            return start == Start::kLeft ? x : x >= c ? 2 * (x - c) : 2 * (c - x) - 1;
-          };
-          std::map<int, int> representative;
-          for (int x = 0; x < w; ++x) {
-            auto it = representative.emplace(parts.Find(x), x).first;
-            if (rank(x) < rank(it->second)) it->second = x;
-          }
-          const DWORD* o = out.data() + (size_t)r * w;
-          for (int x = 0; x < w; ++x) ASSERT_EQ(o[x], IdOf(r, representative[parts.Find(x)])) << x;
-          ++rowsChecked;
         }
       }
     }
   }
-  EXPECT_GT(rowsChecked, 100);
-  EXPECT_GT(hiddenPoints, 1000);
-  EXPECT_GT(links, 50000);
+  EXPECT_GT(rowsChecked, 1000);
+  EXPECT_GT(hiddenPoints, 10000);
+  EXPECT_GT(links, 1000000);
 }
 
 // Whatever the scale and the start, the pass's eight-pixel steps give the plain loops'
@@ -291,6 +305,54 @@ TEST(SymmetricPass, OversampledPlanesRepeatAtTheirSubPixelSeparation) {
     }
   }
   EXPECT_GE(between, 10);
+}
+
+// A large picture's rows are drawn in bands on several threads at once, each band from its
+// first row on (here three bands, the second starting at an odd row): whatever the scale,
+// the start and the dots, the picture is the one a single thread draws.
+TEST(SymmetricPass, BandsOnThreadsDrawTheOneThreadPicture) {
+  const int w = 1203, h = 1503;
+  render::DepthMap depth;
+  depth.width = w;
+  depth.height = h;
+  depth.pixels.Resize((size_t)w * h);
+  MakeDefaultDepth(depth.pixels.data(), w, h);
+  // A box before the dome hides a strip beside each of its edges.
+  for (int y = h / 3; y < h / 2; ++y)
+    for (int x = w / 3; x < w / 2; ++x) depth.pixels[(size_t)y * w + x] = 250 * 0x010101u;
+  render::Pattern pattern;
+  pattern.width = 37;
+  pattern.height = 23;
+  for (int i = 0; i < pattern.width * pattern.height; ++i)
+    pattern.pixels.push_back(0xFF000000u | (uint32_t)(i * 2654435761u >> 8));
+  const render::Pattern* const textures[] = {nullptr, &pattern};
+  int drawn = 0;
+  for (int scale : {1, 2}) {
+    for (Start start : {Start::kDefault, Start::kLeft}) {
+      for (render::Dots dots : {render::Dots::kGrey, render::Dots::kColour}) {
+        for (const render::Pattern* texture : textures) {
+          if (texture != nullptr && dots != render::Dots::kGrey) continue;
+          SCOPED_TRACE(testing::Message() << "scale " << scale << " start " << (int)start
+                                          << " dots " << (int)dots << " texture " << !!texture);
+          render::DrawOptions o;
+          o.algorithm = render::Algorithm::kSymmetric;
+          o.separations = render::SeparationSource::kPhysical;
+          o.seeded = true;
+          o.seed = 9;
+          o.oversample = scale;
+          o.start = start;
+          o.dots = dots;
+          render::Picture one, many;
+          render::DrawStereogram(depth, o, texture, &one, 1);
+          render::DrawStereogram(depth, o, texture, &many, 8);
+          ASSERT_EQ(many.pixels.size(), one.pixels.size());
+          ASSERT_TRUE(std::equal(one.pixels.begin(), one.pixels.end(), many.pixels.begin()));
+          ++drawn;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(drawn, 12);
 }
 
 }  // namespace
