@@ -165,21 +165,28 @@ void BenchAnimation(const Setup& s) {
   const std::string depth = dir + "/depth.mp4";
   MakeDepthVideo(depth);
 
-  // The peers' pipeline as a user types it, the frames as Netpbm files between the steps.
-  const std::string peerScript =
-      "set -e; rm -rf \"$1/frames\" \"$1/drawn\"; mkdir \"$1/frames\" \"$1/drawn\"; "
-      "ffmpeg -v error -y -i \"$1/depth.mp4\" -pix_fmt gray \"$1/frames/%05d.pgm\"; "
-      "cd \"$1/frames\"; ls | xargs -P " + std::to_string(s.cores) +
-      " -n 1 sh -c 'pamstereogram -blackandwhite -randomseed=1 \"$0\" > ../drawn/\"$0\"'; "
-      "ffmpeg -v error -y -framerate " + std::to_string(kRate) +
-      " -i \"$1/drawn/%05d.pgm\" " + kPeerEncoder + " \"$1/peer.mp4\"";
-  Launch peer;
-  peer.stages = {{"sh", "-c", peerScript, "peer", dir}};
+  // The peers' pipeline as a user types it, the frames as Netpbm files between the steps:
+  // fresh dots give each frame a seed of its own, as our fresh motion does; stable ones one
+  // seed for all.
+  const auto peerScript = [&](bool fresh) {
+    const std::string seed = fresh ? "$(expr $(basename \"$0\" .pgm) + 0)" : "1";
+    return "set -e; rm -rf \"$1/frames\" \"$1/drawn\"; mkdir \"$1/frames\" \"$1/drawn\"; "
+           "ffmpeg -v error -y -i \"$1/depth.mp4\" -pix_fmt gray \"$1/frames/%05d.pgm\"; "
+           "cd \"$1/frames\"; ls | xargs -P " +
+           std::to_string(s.cores) +
+           " -n 1 sh -c 'pamstereogram -blackandwhite -randomseed=" + seed +
+           " \"$0\" > ../drawn/\"$0\"'; "
+           "ffmpeg -v error -y -framerate " +
+           std::to_string(kRate) + " -i \"$1/drawn/%05d.pgm\" " + kPeerEncoder +
+           " \"$1/peer.mp4\"";
+  };
 
   double sizes[2] = {0, 0};
   for (render::Motion motion : {render::Motion::kFresh, render::Motion::kStable}) {
     const bool fresh = motion == render::Motion::kFresh;
     const std::string out = dir + (fresh ? "/fresh.mp4" : "/stable.mp4");
+    Launch peer;
+    peer.stages = {{"sh", "-c", peerScript(fresh), "peer", dir}};
     Launch ours;
     ours.stages = {{s.render, "--seed", "1", "--dots", "bw", "--motion",
                     fresh ? "fresh" : "stable", depth, "-o", out}};
