@@ -213,6 +213,12 @@ long PeakKib(const std::vector<std::string>& args, const std::string& folder) {
   const pid_t pid = fork();
   if (pid == 0) {
     if (chdir(folder.c_str()) != 0) _exit(126);
+    // AddressSanitizer holds freed blocks back for a while (256 MiB of them by default), so
+    // that the peak of a long run would count its quarantine, not what the program holds.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string options =
+        std::string(asan != nullptr ? asan : "") + ":quarantine_size_mb=1";
+    setenv("ASAN_OPTIONS", options.c_str(), 1);
     execv(program.c_str(), argv.data());
     _exit(127);
   }
