@@ -96,7 +96,7 @@ TEST_F(VideoCli, LosslessOutputsHoldEveryFrameOfItsSeed) {
     ASSERT_EQ(r.status, 0) << r.err;
     const std::vector<Image> frames = ReadFrames(P(c.output));
     ASSERT_EQ(frames.size(), 6u);
-    for (int n : {1, 4, 6}) {
+    for (int n = 1; n <= 6; ++n) {
       EXPECT_EQ(Differences(frames[(size_t)n - 1],
                             Still("depth.mkv", n, args + " --seed " + std::to_string(70 + n - 1))),
                 0u)
