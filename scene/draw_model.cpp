@@ -73,19 +73,28 @@ bool BandsOf(const Placed& t, int width, int height, const Bands& bands, int* fi
   return true;
 }
 
+// Which bands a triangle goes into, in 16 bits: its first band, and how many more (0..3),
+// or one of two marks.
+constexpr uint16_t kOff = 0xFFFF, kWide = 0xFFFE;
+
 void SortIntoBands(const Mesh& mesh, const Projection& p, int width, int height, const Bands& bands,
                    size_t begin, size_t end, Chunk* chunk) {
-  // Counted first, then filled: each list exactly its size.
+  // Counted first, then filled: each list exactly its size. The count remembers each
+  // triangle's bands, so that the fill does not place it again.
+  std::vector<uint16_t> where(end - begin);
   std::vector<uint32_t> counts((size_t)bands.count + 1, 0);
   size_t wide = 0;
   Placed t;
   int first = 0, last = 0;
   for (size_t i = begin; i < end; ++i) {
-    if (!PlaceTriangle(mesh, p, i, &t) || !BandsOf(t, width, height, bands, &first, &last))
-      continue;
-    if (last - first >= kMostBands) {
+    uint16_t& w = where[i - begin];
+    if (!PlaceTriangle(mesh, p, i, &t) || !BandsOf(t, width, height, bands, &first, &last)) {
+      w = kOff;
+    } else if (last - first >= kMostBands) {
+      w = kWide;
       ++wide;
     } else {
+      w = (uint16_t)(first << 2 | (last - first));
       for (int b = first; b <= last; ++b) ++counts[(size_t)b + 1];
     }
   }
@@ -94,12 +103,13 @@ void SortIntoBands(const Mesh& mesh, const Projection& p, int width, int height,
   chunk->wide.reserve(wide);
   chunk->offsets = counts;
   for (size_t i = begin; i < end; ++i) {
-    if (!PlaceTriangle(mesh, p, i, &t) || !BandsOf(t, width, height, bands, &first, &last))
-      continue;
-    if (last - first >= kMostBands) {
+    const uint16_t w = where[i - begin];
+    if (w == kOff) continue;
+    if (w == kWide) {
       chunk->wide.push_back((uint32_t)i);
     } else {
-      for (int b = first; b <= last; ++b) chunk->entries[counts[(size_t)b]++] = (uint32_t)i;
+      for (int b = w >> 2, last = (w >> 2) + (w & 3); b <= last; ++b)
+        chunk->entries[counts[(size_t)b]++] = (uint32_t)i;
     }
   }
 }
@@ -115,7 +125,8 @@ uint16_t DepthOf(float q, double qFar, double qNear, int floor) {
 
 uint64_t ModelDrawBytes(const Mesh& mesh, const ModelView& view) {
   const uint64_t pixels = (uint64_t)std::max(1, view.width) * (uint64_t)std::max(1, view.height);
-  const uint64_t listed = (uint64_t)mesh.triangles() * kMostBands * sizeof(uint32_t);
+  // Each triangle listed in at most kMostBands bands, and its bands noted while it is sorted.
+  const uint64_t listed = (uint64_t)mesh.triangles() * (kMostBands * sizeof(uint32_t) + 2);
   const uint64_t threads = (uint64_t)std::max(1, view.threads);
   return pixels * sizeof(float) + listed + threads * (uint64_t{1} << 16) + (uint64_t{1} << 20);
 }
@@ -133,6 +144,7 @@ void DrawModelDepth(const Mesh& mesh, const ModelView& view, Depth16* out) {
 
   const Projection p = FitView(mesh, view, threads);
   const Bands bands = BandsFor(height, threads);
+  static_assert(kMostBands == 4, "a triangle's bands are noted in two bits");
   // Chunks of a few thousand triangles at least, one a thread at most.
   const int chunks = (int)std::max<size_t>(1, std::min<size_t>((size_t)threads, triangles / 4096));
   std::vector<Chunk> lists((size_t)chunks);

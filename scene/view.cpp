@@ -51,13 +51,15 @@ struct Range {
   }
 };
 
-// Sweeps the mesh's points in parallel slices; `take(slice, point)` for each.
+// Sweeps the mesh's points in parallel slices: `take(slice, first, end)` for each, which
+// gathers into what it keeps of its own and stores that once (slices that stored into
+// neighbouring places point by point would fight over their cache lines).
 template <typename Take>
 void Sweep(const Mesh& mesh, int threads, int slices, Take take) {
   const size_t n = mesh.positions.size() / 3;
   RunTasks(slices, threads, [&](int s) {
     const size_t begin = n * (size_t)s / (size_t)slices, end = n * (size_t)(s + 1) / (size_t)slices;
-    for (size_t v = begin; v < end; ++v) take(s, &mesh.positions[3 * v]);
+    take(s, mesh.positions.data() + 3 * begin, mesh.positions.data() + 3 * end);
   });
 }
 
@@ -88,8 +90,11 @@ Projection FitView(const Mesh& mesh, const ModelView& view, int threads) {
 
   const int slices = SlicesFor(mesh, threads);
   std::vector<Range> box(3 * (size_t)slices);
-  Sweep(mesh, threads, slices, [&](int s, const float* v) {
-    for (int k = 0; k < 3; ++k) box[3 * (size_t)s + k].Take(v[k]);
+  Sweep(mesh, threads, slices, [&](int s, const float* v, const float* end) {
+    Range r[3];
+    for (; v < end; v += 3)
+      for (int k = 0; k < 3; ++k) r[k].Take(v[k]);
+    for (int k = 0; k < 3; ++k) box[3 * (size_t)s + k] = r[k];
   });
   Range world[3];
   for (int s = 0; s < slices; ++s)
@@ -105,9 +110,13 @@ Projection FitView(const Mesh& mesh, const ModelView& view, int threads) {
   double radius = 0;  // of the sphere about the centre that holds every point
   if (view.fitAllTurns) {
     std::vector<double> across((size_t)slices, 0);
-    Sweep(mesh, threads, slices, [&](int s, const float* v) {
-      const double dx = v[0] - p.centre[0], dz = v[2] - p.centre[2];
-      across[(size_t)s] = std::max(across[(size_t)s], dx * dx + dz * dz);
+    Sweep(mesh, threads, slices, [&](int s, const float* v, const float* end) {
+      double most = 0;
+      for (; v < end; v += 3) {
+        const double dx = v[0] - p.centre[0], dz = v[2] - p.centre[2];
+        most = std::max(most, dx * dx + dz * dz);
+      }
+      across[(size_t)s] = most;
     });
     const double r = std::sqrt(*std::max_element(across.begin(), across.end()));
     const double ylo = world[1].lo - p.centre[1], yhi = world[1].hi - p.centre[1];
@@ -122,12 +131,17 @@ Projection FitView(const Mesh& mesh, const ModelView& view, int threads) {
   } else {
     std::vector<Range> turned(3 * (size_t)slices);
     std::vector<double> far((size_t)slices, 0);
-    Sweep(mesh, threads, slices, [&](int s, const float* v) {
-      const double d[3] = {v[0] - p.centre[0], v[1] - p.centre[1], v[2] - p.centre[2]};
-      for (int k = 0; k < 3; ++k)
-        turned[3 * (size_t)s + k].Take(p.turn[k][0] * d[0] + p.turn[k][1] * d[1] +
-                                       p.turn[k][2] * d[2]);
-      far[(size_t)s] = std::max(far[(size_t)s], d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    Sweep(mesh, threads, slices, [&](int s, const float* v, const float* end) {
+      Range r[3];
+      double most = 0;
+      for (; v < end; v += 3) {
+        const double d[3] = {v[0] - p.centre[0], v[1] - p.centre[1], v[2] - p.centre[2]};
+        for (int k = 0; k < 3; ++k)
+          r[k].Take(p.turn[k][0] * d[0] + p.turn[k][1] * d[1] + p.turn[k][2] * d[2]);
+        most = std::max(most, d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+      }
+      for (int k = 0; k < 3; ++k) turned[3 * (size_t)s + k] = r[k];
+      far[(size_t)s] = most;
     });
     for (int s = 0; s < slices; ++s)
       for (int k = 0; k < 3; ++k) seen[k].Take(turned[3 * (size_t)s + k]);
