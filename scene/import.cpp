@@ -80,6 +80,51 @@ size_t TriangleFaces(const aiMesh* mesh) {
   return n;
 }
 
+// Whether a mesh has polygons to cut into triangles. Each mesh's kinds of primitive are set
+// again from its faces first: the library's triangulation stops the program (an assertion)
+// when a mesh says it has polygons that it does not have, as a PLY file of one-corner faces
+// makes it say.
+bool NeedsTriangles(const aiScene* scene) {
+  bool polygons = false;
+  for (unsigned i = 0; i < scene->mNumMeshes; ++i) {
+    aiMesh* mesh = scene->mMeshes[i];
+    if (mesh == nullptr) continue;
+    unsigned kinds = 0;
+    for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
+      const unsigned n = mesh->mFaces[f].mNumIndices;
+      kinds |= n == 1   ? aiPrimitiveType_POINT
+               : n == 2 ? aiPrimitiveType_LINE
+               : n == 3 ? aiPrimitiveType_TRIANGLE
+               : n > 3  ? aiPrimitiveType_POLYGON
+                        : 0;
+    }
+    mesh->mPrimitiveTypes = kinds;
+    polygons = polygons || (kinds & aiPrimitiveType_POLYGON) != 0;
+  }
+  return polygons;
+}
+
+// Whether every face names only vertices of its mesh: the library's triangulation reads the
+// corners of a polygon without looking. A face that does not fails as the first triangle it
+// would give, counted as Gather counts them.
+bool FacesInRange(const std::vector<Instance>& instances, std::string* reason) {
+  uint64_t triangles = 0;
+  for (const Instance& in : instances) {
+    const aiMesh* mesh = in.mesh;
+    for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
+      const aiFace& face = mesh->mFaces[f];
+      for (unsigned k = 0; k < face.mNumIndices; ++k) {
+        if (face.mIndices[k] >= mesh->mNumVertices) {
+          *reason = "triangle " + std::to_string(triangles + 1) + ": index out of range";
+          return false;
+        }
+      }
+      if (face.mNumIndices >= 3) triangles += face.mNumIndices - 2;
+    }
+  }
+  return true;
+}
+
 // The library's message as one line of a failure, without its closing full stop.
 std::string LibraryReason(const char* message) {
   std::string why = message != nullptr ? message : "";
@@ -151,7 +196,11 @@ bool ImportModel(const std::string& path, Mesh* mesh, std::string* reason) {
           aiComponent_TEXTURES | aiComponent_LIGHTS | aiComponent_CAMERAS | aiComponent_MATERIALS);
   // No joining of identical vertices: it costs several times the import and three times its
   // memory, and the rasterizer does not need shared vertices (edges meet exactly anyway).
-  const aiScene* scene = importer.ReadFile(path, aiProcess_Triangulate | aiProcess_RemoveComponent);
+  const aiScene* scene = importer.ReadFile(path, aiProcess_RemoveComponent);
+  if (scene != nullptr && NeedsTriangles(scene)) {
+    if (!FacesInRange(Instances(scene), reason)) return false;
+    scene = importer.ApplyPostProcessing(aiProcess_Triangulate);
+  }
   if (scene == nullptr) {
     const std::string why = LibraryReason(importer.GetErrorString());
     // The library reports memory running out as a failure to read; it is the job's memory.
@@ -168,10 +217,11 @@ bool ImportModel(const std::string& path, Mesh* mesh, std::string* reason) {
 }
 
 uint64_t ImportBytesBound(uint64_t fileBytes) {
-  // Measured (bench_scene's import_memory): a PLY file of 255-corner polygons with one-byte
-  // indices peaks at 58 times its size with its mesh, an OBJ file of "f 1 2 3" lines at 35
-  // times, a binary STL file at 4 times; the library's own start is a few MiB.
-  constexpr uint64_t kPerByte = 64;
+  // Measured (bench_scene's import_memory), the mesh made included: a PLY file of 255-corner
+  // polygons with one-byte indices peaks at 60 times its size, one of faces with no corners
+  // at 50 times, an OBJ file of "f 1 2 3" lines at 30 times, a binary STL file at 4 times.
+  // A quarter more, for the allocator's ways.
+  constexpr uint64_t kPerByte = 80;
   constexpr uint64_t kBase = uint64_t{32} << 20;
   if (fileBytes > (UINT64_MAX - kBase) / kPerByte) return UINT64_MAX;
   return fileBytes * kPerByte + kBase;

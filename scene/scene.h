@@ -36,8 +36,9 @@ bool ImportModel(const std::string& path, Mesh* mesh, std::string* reason);
 
 // An upper bound on the memory ImportModel takes for a file of `fileBytes` bytes, the mesh
 // it makes included, measured for OBJ, STL and PLY files made to take the most a byte
-// (polygons of hundreds of corners, faces of one-byte indices). A glTF file whose meshes
-// share one buffer's data (or a scene that places a mesh many times) may take more.
+// (polygons of hundreds of corners, faces of one-byte indices or of none): 80 times the
+// file and 32 MiB. A glTF file whose meshes share one buffer's data (or a scene that places
+// a mesh many times) may take more.
 uint64_t ImportBytesBound(uint64_t fileBytes);
 
 // The camera looks along -Z with +Y up at azimuth 0 and elevation 0, and turns about the

@@ -108,6 +108,22 @@ TEST_F(Formats, ANodeTreePlacesAMeshAtEachOfItsNodes) {
   EXPECT_EQ(hi[2], 2);
 }
 
+TEST_F(Formats, FacesOfFewerThanThreeCornersAreLeftOutWithoutStoppingTheProgram) {
+  // The library's triangulation asserts (and aborts) on a mesh that says it holds polygons
+  // when it does not, which its PLY reader says of a face without corners.
+  const std::string head =
+      "ply\nformat ascii 1.0\nelement vertex 4\nproperty float x\nproperty float y\n"
+      "property float z\nelement face 4\nproperty list uchar int vertex_indices\nend_header\n"
+      "0 0 0\n1 0 0\n0 1 0\n1 1 1\n";
+  for (const char* faces : {"0\n1 1\n2 0 1\n3 0 1 2\n", "0\n3 0 1 2\n4 0 1 3 2\n2 1 2\n"}) {
+    SCOPED_TRACE(faces);
+    scene::Mesh mesh;
+    std::string reason;
+    ASSERT_TRUE(scene::ImportModel(Write("points.ply", head + faces), &mesh, &reason)) << reason;
+    EXPECT_EQ(mesh.triangles(), std::string(faces).find('4') != std::string::npos ? 3u : 1u);
+  }
+}
+
 TEST_F(Formats, FaultsNameTheirTriangleOrVertexCountedAcrossMeshes) {
   // Two objects: the numbers run on from the first object's triangles into the second's.
   const std::string two = "o first\nv 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nf 1 2 3\nf 2 4 3\n";
