@@ -1,6 +1,7 @@
 #include "scene_source.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "files.h"
 #include "plx/image.h"
@@ -110,10 +111,15 @@ void PlanDepthOut(const std::string& depthOut, const std::string& texture, std::
     return plx::StatPath(a, &ka, &ia) == 0 && ka != plx::FileKind::kMissing &&
            plx::StatPath(b, &kb, &ib) == 0 && kb != plx::FileKind::kMissing && ia == ib;
   };
+  plx::FileKind kind = plx::FileKind::kMissing;
+  plx::FileId id;
+  const bool folder = plx::StatPath(depthOut, &kind, &id) == 0 && kind == plx::FileKind::kFolder;
   for (Job& job : *jobs) {
     if (!job.failure.empty()) continue;
     std::string why;
-    if (job.input.kind == InputSpec::kModel && same(depthOut, job.input.path)) {
+    if (folder) {
+      job.failure = "--depth-out " + depthOut + ": " + ReasonOf(EISDIR);
+    } else if (job.input.kind == InputSpec::kModel && same(depthOut, job.input.path)) {
       job.failure = "the depth output " + depthOut + " would replace the input";
     } else if (job.target.kind == OutputTarget::kFile &&
                (job.target.path == depthOut || same(depthOut, job.target.path))) {

@@ -223,6 +223,10 @@ TEST_F(SceneCli, ModelsAndTextsAreNamedAndPlacedLikeFiles) {
             "plexidoscope-render: models/cube.ply: the depth output "
             "models/cube.ply would replace the input\n");
   EXPECT_EQ(Listing(P("out")), std::vector<std::string>{});
+  const Outcome onFolder = Render("--model models/cube.ply --depth-out out -o out/s.png");
+  EXPECT_EQ(onFolder.status, 1);
+  EXPECT_EQ(onFolder.err,
+            "plexidoscope-render: models/cube.ply: --depth-out out: Is a directory\n");
   const Outcome noFolder = Render("--model models/cube.ply --depth-out none/d.png -o out/s.png");
   EXPECT_EQ(noFolder.status, 1);
   EXPECT_EQ(noFolder.err,
