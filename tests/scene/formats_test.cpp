@@ -145,6 +145,13 @@ TEST_F(Formats, FaultsNameTheirTriangleOrVertexCountedAcrossMeshes) {
        "property float z\nelement face 2\nproperty list uchar int vertex_indices\nend_header\n"
        "0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n3 0 1 3\n",
        "triangle 2: index out of range"},
+      // A polygon's corners are checked before they are cut into triangles: the second
+      // face's two triangles are the second and the third.
+      {"polygon.ply",
+       "ply\nformat ascii 1.0\nelement vertex 4\nproperty float x\nproperty float y\n"
+       "property float z\nelement face 2\nproperty list uchar int vertex_indices\nend_header\n"
+       "0 0 0\n1 0 0\n0 1 0\n1 1 0\n3 0 1 2\n4 0 1 3 900000\n",
+       "triangle 2: index out of range"},
       {"lines.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nl 1 2\nl 2 3\n", "no triangles"},
   };
   for (const auto& c : cases) {
