@@ -25,6 +25,7 @@ size_t RunBatch(const std::vector<Job>& jobs, const BatchOptions& options) {
   context.pattern = options.pattern;
   context.viewerSize = options.viewerSize;
   context.budget = &budget;
+  context.scene = options.scene;
   // Cores that the batch's own workers leave idle go to each picture's rows.
   const int cores = (int)std::max(1u, std::thread::hardware_concurrency());
   context.threadsPerJob = std::max(1, cores / std::max(1, options.threads));

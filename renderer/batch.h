@@ -17,6 +17,7 @@ struct BatchOptions {
   int threads = 1;
   uint64_t memoryBudget = UINT64_MAX;
   bool verbose = false;
+  SceneOptions scene;  // how --model and --text inputs are drawn
 };
 
 // Renders the jobs; the number that failed.

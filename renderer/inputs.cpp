@@ -103,13 +103,51 @@ bool ReadInputList(const std::string& listPath, std::vector<InputSpec>* inputs,
   return true;
 }
 
+namespace {
+
+// The text as one line of a message: its line ends as \n.
+std::string OneLine(const std::string& text) {
+  std::string line;
+  for (char c : text) line += c == '\n' ? std::string("\\n") : std::string(1, c);
+  return line;
+}
+
+// A file name's stem from the text: letters, digits and what is not ASCII kept, each run of
+// anything else one underscore, at most 40 bytes (never half a UTF-8 character).
+std::string TextStem(const std::string& text) {
+  std::string stem;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = (unsigned char)text[i];
+    const bool kept = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                      c == '-' || c >= 0x80;
+    if (kept) {
+      stem += (char)c;
+    } else if (!stem.empty() && stem.back() != '_') {
+      stem += '_';
+    }
+    if (c == '\\' && i + 1 < text.size() && text[i + 1] == 'n') ++i;
+  }
+  while (!stem.empty() && stem.back() == '_') stem.pop_back();
+  if (stem.size() > 40) {
+    size_t cut = 40;
+    while (cut > 0 && ((unsigned char)stem[cut] & 0xC0) == 0x80) --cut;
+    stem.resize(cut);
+  }
+  return stem.empty() ? "text" : stem;
+}
+
+}  // namespace
+
 std::string InputName(const InputSpec& input) {
   switch (input.kind) {
     case InputSpec::kStdin:
       return "-";
     case InputSpec::kBuiltin:
       return "--builtin " + input.path;
+    case InputSpec::kText:
+      return "--text '" + OneLine(input.path) + "'";
     case InputSpec::kFile:
+    case InputSpec::kModel:
       break;
   }
   return input.path;
@@ -121,7 +159,10 @@ std::string OutputStem(const InputSpec& input) {
       return "stdin";
     case InputSpec::kBuiltin:
       return "builtin-" + std::to_string(input.width) + "x" + std::to_string(input.height);
+    case InputSpec::kText:
+      return TextStem(input.path);
     case InputSpec::kFile:
+    case InputSpec::kModel:
       break;
   }
   return StemOf(input.path);

@@ -6,10 +6,12 @@
 #include "CGPlexidoscope.h"
 #include "batch.h"
 #include "draw.h"
+#include "files.h"
 #include "image_io.h"
 #include "inputs.h"
 #include "output.h"
 #include "plx/image.h"
+#include "scene_source.h"
 #include "settings_check.h"
 #include "source.h"
 #include "viewer_size.h"
@@ -32,8 +34,10 @@ constexpr uint64_t kMiB = uint64_t{1} << 20;
 // The most a job holds at once, from the picture's size. The depth map and the picture are
 // the worker's buffers (reused when they are large enough, so counted at their size then).
 // While decoding: the file's bytes, the reader's memory (which includes its ARGB picture)
-// and the depth map it is converted into. While drawing and writing: the depth map, the
-// picture, what drawing holds besides and the encoded file.
+// and the depth map it is converted into; for a model or text, `decodeBytes` is what drawing
+// its depth holds (the model's import, its mesh and z-buffer, the 16-bit depth). While
+// drawing and writing: the depth map, the picture, what drawing holds besides and the
+// encoded file.
 uint64_t JobNeed(const Worker& worker, const DrawOptions& draw, bool viewerSize, uint64_t w,
                  uint64_t h, uint64_t fileBytes, uint64_t decodeBytes) {
   uint64_t depth = w * h * sizeof(DWORD);
@@ -85,11 +89,22 @@ JobOutcome Run(const Job& job, const JobContext& context, Worker* worker) {
   MemoryBudget& budget = *context.budget;
   const auto drop = [worker] { worker->Drop(); };
 
+  std::string depthPng;
   if (job.input.kind == InputSpec::kBuiltin) {
     const uint64_t w = (uint64_t)job.input.width, h = (uint64_t)job.input.height;
     DropBuffersTooSmall(worker, context.draw, w, h);
     budget.Hold(worker->id, JobNeed(*worker, context.draw, context.viewerSize, w, h, 0, 0), drop);
     LoadBuiltin(job.input, &worker->depth);
+  } else if (IsSceneInput(job.input)) {
+    const uint64_t w = (uint64_t)context.scene.width, h = (uint64_t)context.scene.height;
+    DropBuffersTooSmall(worker, context.draw, w, h);
+    const auto hold = [&](uint64_t drawing) {
+      budget.Hold(worker->id, JobNeed(*worker, context.draw, context.viewerSize, w, h, 0, drawing),
+                  drop);
+    };
+    if (!MakeSceneDepth(job.input, context.scene, context.threadsPerJob, hold, &worker->depth,
+                        context.scene.depthOut.empty() ? nullptr : &depthPng, &outcome.reason))
+      return outcome;
   } else {
     InputBytes input;
     if (!input.Open(job.input, &outcome.reason)) return outcome;
@@ -129,9 +144,13 @@ JobOutcome Run(const Job& job, const JobContext& context, Worker* worker) {
                      context.threadsPerJob))
     return outcome;
   // A failure to write is the output's, and its line names the output.
-  if (!WriteTarget(job.target, encoded, &outcome.reason))
-    outcome.subject = job.target.kind == OutputTarget::kStandardOutput ? "standard output"
-                                                                       : job.target.path;
+  if (!WriteTarget(job.target, encoded, &outcome.reason)) {
+    outcome.subject =
+        job.target.kind == OutputTarget::kStandardOutput ? "standard output" : job.target.path;
+    return outcome;
+  }
+  if (!depthPng.empty() && !ReplaceFileWith(context.scene.depthOut, depthPng, &outcome.reason))
+    outcome.subject = context.scene.depthOut;
   return outcome;
 }
 

@@ -19,6 +19,7 @@ struct JobContext {
   bool viewerSize = false;
   MemoryBudget* budget = nullptr;
   int threadsPerJob = 1;  // the cores a job may spread one picture over
+  SceneOptions scene;     // how --model and --text inputs are drawn
 };
 
 // What a worker keeps from one job to the next, and its share of the budget.

@@ -16,6 +16,7 @@
 #include "plan.h"
 #include "progress.h"
 #include "plx/system.h"
+#include "scene_source.h"
 #include "source.h"
 
 using namespace render;
@@ -110,7 +111,8 @@ int Run(int argc, char** argv) {
   if (textured && !LoadTexture(options.draw.texture, &pattern, &reason))
     return Fatal(options.draw.texture, reason);
 
-  const std::vector<Job> jobs = PlanJobs(inputs, plan, options.draw.texture);
+  std::vector<Job> jobs = PlanJobs(inputs, plan, options.draw.texture);
+  PlanDepthOut(options.scene.depthOut, options.draw.texture, &jobs);
 
   BatchOptions batch;
   batch.draw = options.draw;
@@ -119,6 +121,7 @@ int Run(int argc, char** argv) {
   batch.pattern = textured ? &pattern : nullptr;
   batch.viewerSize = options.viewerSize;
   batch.verbose = options.verbose;
+  batch.scene = options.scene;
   batch.memoryBudget = budget != 0 ? budget : UINT64_MAX;
   int threads = options.jobs;
   if (threads <= 0) threads = (int)std::thread::hardware_concurrency();

@@ -13,6 +13,7 @@ namespace {
 const char kUsage[] =
     "usage: plexidoscope-render [OPTIONS] INPUT... [-o OUTPUT]\n"
     "       plexidoscope-render --builtin WxH -o out.png\n"
+    "       plexidoscope-render --model FILE | --text STRING -o out.png\n"
     "       find DIR -name '*.png' | plexidoscope-render --files-from - -o OUTDIR\n"
     "Try 'plexidoscope-render --help' for more.\n";
 
@@ -32,6 +33,24 @@ const char kHelp[] =
     "  --files-from FILE    one input path a line (FILE may be -)\n"
     "  --viewer-size        size each image as the viewer's loader does: each side limited to\n"
     "                       256..2048, the image at the top left, cropped or filled with black\n"
+    "  --model FILE         a 3D model's depth (OBJ, STL, PLY, glTF, GLB, ...): its nearest\n"
+    "                       point white, its farthest at --floor\n"
+    "  --text STRING        the text's depth (\\n starts a line), a bevelled plateau\n"
+    "\n"
+    "Depth drawn from models and text:\n"
+    "  --size WxH           the depth's size, each 1..16384 (default 1280x720)\n"
+    "  --view AZ,EL         the camera's azimuth about the vertical and elevation above the\n"
+    "                       model, degrees (default 0,0: looking along -Z, Y up)\n"
+    "  --roll DEG           the picture turned counter-clockwise by DEG (default 0)\n"
+    "  --fov DEG            perspective with this vertical field of view, 1..120 (default 0:\n"
+    "                       orthographic)\n"
+    "  --zoom F             magnify the fitted view, 0.01..100 (default 1)\n"
+    "  --floor L            the 8-bit depth of the model's farthest point, 0..254 (default 64)\n"
+    "  --font PATTERN       a fontconfig pattern (default: a sans-serif bold with every\n"
+    "                       character of the text)\n"
+    "  --height L           the text's 8-bit depth, 1..255 (default 200)\n"
+    "  --bevel PX           pixels over which the text's edges fall, 0..256 (default 4)\n"
+    "  --depth-out FILE     also write the 16-bit depth as a PNG file\n"
     "\n"
     "Output:\n"
     "  -o, --output FILE    FILE.png, .pgm, .ppm or .pam\n"
@@ -143,6 +162,18 @@ enum class Id {
   kFps,
   kFrames,
   kQuality,
+  kModel,
+  kText,
+  kFont,
+  kSize,
+  kView,
+  kRoll,
+  kFov,
+  kZoom,
+  kFloor,
+  kHeight,
+  kBevel,
+  kDepthOut,
 };
 
 struct OptionInfo {
@@ -192,6 +223,18 @@ const OptionInfo kOptions[] = {
     {"fps", 0, true, Id::kFps},
     {"frames", 0, true, Id::kFrames},
     {"quality", 0, true, Id::kQuality},
+    {"model", 0, true, Id::kModel},
+    {"text", 0, true, Id::kText},
+    {"font", 0, true, Id::kFont},
+    {"size", 0, true, Id::kSize},
+    {"view", 0, true, Id::kView},
+    {"roll", 0, true, Id::kRoll},
+    {"fov", 0, true, Id::kFov},
+    {"zoom", 0, true, Id::kZoom},
+    {"floor", 0, true, Id::kFloor},
+    {"height", 0, true, Id::kHeight},
+    {"bevel", 0, true, Id::kBevel},
+    {"depth-out", 0, true, Id::kDepthOut},
 };
 
 const OptionInfo* ByName(const std::string& name) {
@@ -370,6 +413,7 @@ struct State {
   std::string physicalGiven;  // the first of --dpi, --eye-sep and --depth-of-field
   bool nearGiven = false, farGiven = false;
   bool guideSizeGiven = false;
+  SceneGiven scene;
 };
 
 // "top, bottom or both".
@@ -624,6 +668,21 @@ std::string Apply(Id id, const std::string* value, State* st) {
         return "--format needs png, pgm, ppm or pam, not '" + *value + "'";
       }
       return std::string();
+    case Id::kModel:
+    case Id::kText:
+    case Id::kFont:
+    case Id::kSize:
+    case Id::kView:
+    case Id::kRoll:
+    case Id::kFov:
+    case Id::kZoom:
+    case Id::kFloor:
+    case Id::kHeight:
+    case Id::kBevel:
+    case Id::kDepthOut:
+      for (const OptionInfo& info : kOptions)
+        if (info.id == id) return ApplySceneOption(info.name, value, &o, &st->scene);
+      return std::string();
   }
   return std::string();
 }
@@ -741,6 +800,8 @@ ParseResult ParseOptions(int argc, char** argv, Options* options, std::string* e
   if (!geometry.empty()) return fail(geometry);
   const std::string unusable = UnusableSettings(o.draw);
   if (!unusable.empty()) return fail(unusable);
+  const std::string scene = SettleSceneOptions(o, st.scene);
+  if (!scene.empty()) return fail(scene);
   *options = o;
   return ParseResult::kRun;
 }

@@ -6,14 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "scene_options.h"
+
 namespace render {
 
 // One input as named on the command line.
 struct InputSpec {
-  enum Kind { kFile, kStdin, kBuiltin };
+  enum Kind { kFile, kStdin, kBuiltin, kModel, kText };
   Kind kind = kFile;
-  std::string path;  // kFile: the path; kBuiltin: the WxH text as given
-  int width = 0;     // kBuiltin only
+  // kFile, kModel: the path; kBuiltin: the WxH text as given; kText: the text
+  std::string path;
+  int width = 0;  // kBuiltin only
   int height = 0;
 };
 
@@ -98,6 +101,7 @@ struct Options {
   StreamForm format = StreamForm::kDefault;  // --format
   bool viewerSize = false;  // --viewer-size: the viewer's picture size rule and fill
   bool verbose = false;
+  SceneOptions scene;  // how --model and --text inputs are drawn
 };
 
 enum class ParseResult { kRun, kHelp, kVersion, kUsageError };

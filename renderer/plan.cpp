@@ -24,7 +24,8 @@ std::vector<Job> PlanJobs(const std::vector<InputSpec>& inputs, const OutputPlan
   std::vector<plx::FileId> ids(inputs.size());
   inputAt.reserve(inputs.size());
   for (size_t i = 0; i < inputs.size(); ++i) {
-    if (inputs[i].kind != InputSpec::kFile || !Identify(inputs[i].path, &ids[i])) continue;
+    const bool named = inputs[i].kind == InputSpec::kFile || inputs[i].kind == InputSpec::kModel;
+    if (!named || !Identify(inputs[i].path, &ids[i])) continue;
     identified[i] = true;
     inputAt.emplace(ids[i], i);
   }

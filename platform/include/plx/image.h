@@ -48,4 +48,11 @@ Gdiplus::Status SaveImageToBytes(GpImage* image, const CLSID* encoder,
                                  const Gdiplus::EncoderParameters* params, std::string* bytes,
                                  int threads = 1);
 
+// A 16-bit greyscale PNG file of the w x h samples (row 0 at the top) in *bytes: each row
+// filtered as suits it best, deflated at a thorough level. Needs no GdiplusStartup.
+// InvalidParameter for a null pointer or a size below 1, ValueOverflow for a picture whose
+// samples pass 2 GiB, OutOfMemory; on failure *bytes is left as it was.
+Gdiplus::Status SaveGrey16PngToBytes(const uint16_t* topDown, int width, int height,
+                                     std::string* bytes);
+
 }  // namespace plx
