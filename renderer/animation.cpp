@@ -9,6 +9,7 @@
 #include "files.h"
 #include "frame_pipeline.h"
 #include "inputs.h"
+#include "scene_source.h"
 #include "sequence.h"
 
 namespace render {
@@ -150,10 +151,36 @@ video::Rate RateOf(const AnimationOptions& a, const video::Rate& own) {
 
 // The source the inputs name; false with a failure or usage line already said, and
 // *status set.
-bool OpenFrames(const Options& options, const std::vector<InputSpec>& inputs, Frames* frames,
-                int* status) {
+bool OpenFrames(const Options& options, const std::vector<InputSpec>& inputs, int threads,
+                Frames* frames, int* status) {
   const AnimationOptions& a = options.animation;
   const video::Rate sequenceRate = RateOf(a, video::Rate{24, 1});
+  const std::string& depthOut = options.scene.depthOut;
+  const bool depthFolder = !depthOut.empty() && (depthOut.back() == '/' || IsFolder(depthOut));
+  if (!depthOut.empty() && (a.turntable == 0 || !depthFolder)) {
+    *status = UsageError(a.turntable == 0
+                             ? "--depth-out writes the depth of a still picture or a turntable"
+                             : "--depth-out with --turntable names a folder DIR/ for the "
+                               "frames' depth");
+    return false;
+  }
+  if (a.turntable > 0) {
+    if (inputs.size() != 1 || inputs[0].kind != InputSpec::kModel) {
+      *status = UsageError("--turntable turns one --model");
+      return false;
+    }
+    auto mesh = std::make_shared<scene::Mesh>();
+    std::string reason;
+    if (!ImportSceneModel(inputs[0].path, mesh.get(), [](uint64_t) {}, 0, &reason)) {
+      *status = Failure(inputs[0].path, reason);
+      return false;
+    }
+    frames->name = frames->path = inputs[0].path;
+    frames->source = OpenTurntableFrames(std::move(mesh), ModelViewOf(options.scene, threads),
+                                         a.turntable, sequenceRate, depthOut,
+                                         StemOfFrames(inputs[0].path));
+    return true;
+  }
   for (const InputSpec& in : inputs) {
     if (in.kind != InputSpec::kFile) {
       *status = UsageError("an animation reads a video file or a frame sequence, not " +
@@ -226,7 +253,7 @@ bool IsVideoName(const std::string& path) {
 }
 
 bool IsAnimation(const Options& options) {
-  if (options.animation.sequence) return true;
+  if (options.animation.sequence || options.animation.turntable > 0) return true;
   video::Container c;
   if (!options.output.empty() && ContainerOf(options.output, &c)) return true;
   for (const InputSpec& in : options.inputs)
@@ -239,7 +266,7 @@ int RunAnimation(const Options& options, const std::vector<InputSpec>& inputs,
                  const AnimationRun& run) {
   Frames frames;
   int status = 0;
-  if (!OpenFrames(options, inputs, &frames, &status)) return status;
+  if (!OpenFrames(options, inputs, run.threads, &frames, &status)) return status;
 
   Target target;
   std::string usage;

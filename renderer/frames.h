@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "picture.h"
+#include "scene.h"
 #include "video.h"
 
 namespace render {
@@ -37,5 +38,14 @@ std::unique_ptr<FrameSource> OpenVideoFrames(const std::string& path, std::strin
 // is missing or unreadable fails with its reason.
 std::unique_ptr<FrameSource> OpenSequenceFrames(std::vector<std::string> paths,
                                                 video::Rate rate);
+
+// A model turning once about its vertical axis in `frames` equal steps from the view's
+// azimuth, every frame fitted to the whole turn's bounds; drawn on the view's threads. With
+// `depthFolder`, each frame's 16-bit depth is written there too, as
+// <stem>-depth-000001.png ...
+std::unique_ptr<FrameSource> OpenTurntableFrames(std::shared_ptr<const scene::Mesh> mesh,
+                                                 const scene::ModelView& view, int frames,
+                                                 video::Rate rate, const std::string& depthFolder,
+                                                 const std::string& stem);
 
 }  // namespace render

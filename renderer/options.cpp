@@ -110,6 +110,7 @@ const char kHelp[] =
     "  --motion fresh|stable  new dots in every frame (default), or dots that stay where\n"
     "                       nothing before them in their row changed depth\n"
     "  --quality Q          H.264's and VP9's constant quality, 0 (best)..51\n"
+    "  --turntable N        the --model turned once about its vertical axis in N frames\n"
     "  Frame N of a fresh animation is the still picture of --seed S+N-1 for its depth.\n"
     "  A video's audio is copied where the output takes it.\n"
     "\n"
@@ -162,6 +163,7 @@ enum class Id {
   kFps,
   kFrames,
   kQuality,
+  kTurntable,
   kModel,
   kText,
   kFont,
@@ -223,6 +225,7 @@ const OptionInfo kOptions[] = {
     {"fps", 0, true, Id::kFps},
     {"frames", 0, true, Id::kFrames},
     {"quality", 0, true, Id::kQuality},
+    {"turntable", 0, true, Id::kTurntable},
     {"model", 0, true, Id::kModel},
     {"text", 0, true, Id::kText},
     {"font", 0, true, Id::kFont},
@@ -641,6 +644,11 @@ std::string Apply(Id id, const std::string* value, State* st) {
       if (value == nullptr || !ParseInt(*value, 0, kMaxQuality, &n))
         return "--quality needs a number " + Range(0, kMaxQuality);
       o.animation.quality = (int)n;
+      return std::string();
+    case Id::kTurntable:
+      if (value == nullptr || !ParseInt(*value, kMinTurntable, kMaxTurntable, &n))
+        return "--turntable needs a number of frames " + Range(kMinTurntable, kMaxTurntable);
+      o.animation.turntable = (int)n;
       return std::string();
     case Id::kJobs:
       if (value == nullptr || !ParseInt(*value, 1, kMaxJobs, &n))

@@ -84,6 +84,7 @@ struct AnimationOptions {
   int64_t firstFrame = 1;  // --frames A..B, numbered from 1; lastFrame 0: to the end
   int64_t lastFrame = 0;
   int quality = -1;  // --quality: the codec's constant-quality scale; -1: its default
+  int turntable = 0;  // --turntable N: a --model turned once in N frames; 0: none
 };
 
 // The form of a picture written to standard output or a device (--format); files named
@@ -137,6 +138,8 @@ constexpr int kMinGuideSize = 2;
 constexpr int kMaxGuideSize = 256;
 constexpr int kMaxJobs = 1024;
 constexpr int kMaxFps = 1000;
+constexpr int kMinTurntable = 2;
+constexpr int kMaxTurntable = 100000;
 constexpr long kMaxFrameNumber = 1000000000L;
 // The constant-quality scale shared by x264 and VP9 (0 the best; VP9 goes on to 63).
 constexpr int kMaxQuality = 51;

@@ -11,10 +11,7 @@
 
 namespace render {
 
-namespace {
-
-// The 16-bit depth into the depth map's grey, bottom row first.
-void Narrow(const scene::Depth16& depth, DepthMap* out) {
+void NarrowDepth(const scene::Depth16& depth, DepthMap* out) {
   const int w = depth.width, h = depth.height;
   out->pixels.Resize((size_t)w * (size_t)h);
   out->width = w;
@@ -26,14 +23,18 @@ void Narrow(const scene::Depth16& depth, DepthMap* out) {
   }
 }
 
+namespace {
+
 // What narrowing holds besides the depth map: the 16-bit depth, and the PNG's rows and file.
 uint64_t NarrowingBytes(uint64_t pixels, bool png) {
   return pixels * 2 + (png ? pixels * 5 + (uint64_t{2} << 20) : 0);
 }
 
-bool ImportFrom(const std::string& path, scene::Mesh* mesh,
-                const std::function<void(uint64_t)>& hold, uint64_t afterBytes,
-                std::string* reason) {
+}  // namespace
+
+bool ImportSceneModel(const std::string& path, scene::Mesh* mesh,
+                      const std::function<void(uint64_t)>& hold, uint64_t afterBytes,
+                      std::string* reason) {
   // Opened here first, so that a file that cannot be read says so in the system's words,
   // and one too large is refused before the library reads it whole.
   plx::InputFile file;
@@ -55,7 +56,19 @@ bool ImportFrom(const std::string& path, scene::Mesh* mesh,
   return scene::ImportModel(path, mesh, reason);
 }
 
-}  // namespace
+scene::ModelView ModelViewOf(const SceneOptions& options, int threads) {
+  scene::ModelView view;
+  view.width = options.width;
+  view.height = options.height;
+  view.camera.azimuth = options.azimuth;
+  view.camera.elevation = options.elevation;
+  view.camera.roll = options.roll;
+  view.camera.fov = options.fov;
+  view.camera.zoom = options.zoom;
+  view.floor = options.floor;
+  view.threads = threads;
+  return view;
+}
 
 bool MakeSceneDepth(const InputSpec& input, const SceneOptions& options, int threads,
                     const std::function<void(uint64_t)>& hold, DepthMap* out, std::string* depthPng,
@@ -64,18 +77,9 @@ bool MakeSceneDepth(const InputSpec& input, const SceneOptions& options, int thr
   const uint64_t narrowing = NarrowingBytes(pixels, depthPng != nullptr);
   scene::Depth16 depth;
   if (input.kind == InputSpec::kModel) {
-    scene::ModelView view;
-    view.width = options.width;
-    view.height = options.height;
-    view.camera.azimuth = options.azimuth;
-    view.camera.elevation = options.elevation;
-    view.camera.roll = options.roll;
-    view.camera.fov = options.fov;
-    view.camera.zoom = options.zoom;
-    view.floor = options.floor;
-    view.threads = threads;
+    const scene::ModelView view = ModelViewOf(options, threads);
     scene::Mesh mesh;
-    if (!ImportFrom(input.path, &mesh, hold, narrowing, reason)) return false;
+    if (!ImportSceneModel(input.path, &mesh, hold, narrowing, reason)) return false;
     hold(std::max(mesh.Bytes() + scene::ModelDrawBytes(mesh, view) + pixels * 2, narrowing));
     scene::DrawModelDepth(mesh, view, &depth);
   } else {
@@ -90,7 +94,7 @@ bool MakeSceneDepth(const InputSpec& input, const SceneOptions& options, int thr
     hold(std::max(scene::TextDrawBytes(setting) + pixels * 2, narrowing));
     if (!scene::DrawTextDepth(setting, &depth, reason)) return false;
   }
-  Narrow(depth, out);
+  NarrowDepth(depth, out);
   if (depthPng != nullptr) {
     const GpStatus status =
         plx::SaveGrey16PngToBytes(depth.values.data(), depth.width, depth.height, depthPng);

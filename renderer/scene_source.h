@@ -11,6 +11,7 @@
 #include "options.h"
 #include "picture.h"
 #include "plan.h"
+#include "scene.h"
 
 namespace render {
 
@@ -27,6 +28,19 @@ inline bool IsSceneInput(const InputSpec& input) {
 bool MakeSceneDepth(const InputSpec& input, const SceneOptions& scene, int threads,
                     const std::function<void(uint64_t)>& hold, DepthMap* out, std::string* depthPng,
                     std::string* reason);
+
+// The 16-bit depth into the depth map's grey (the 16-bit PNG's rule), bottom row first.
+void NarrowDepth(const scene::Depth16& depth, DepthMap* out);
+
+// Reads a model file after opening it (so that a file that cannot be read says so in the
+// system's words, and one beyond the reader's limit is refused unread), holding first the
+// most the import takes, or `afterBytes` if more. False with *reason.
+bool ImportSceneModel(const std::string& path, scene::Mesh* mesh,
+                      const std::function<void(uint64_t)>& hold, uint64_t afterBytes,
+                      std::string* reason);
+
+// The scene library's view of a model under the command line's options.
+scene::ModelView ModelViewOf(const SceneOptions& options, int threads);
 
 // Settles the one job's --depth-out before anything is drawn: its failure when the file
 // would replace the job's input, its picture or the texture, or when its folder cannot

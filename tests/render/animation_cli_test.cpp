@@ -191,5 +191,65 @@ TEST_F(AnimationCli, AnimationUsageErrorsSayWhatWorks) {
   }
 }
 
+// A box with a plate beside it, symmetric front to back (z to -z) but not left to right.
+const char kBoxAndPlate[] =
+    "v -1 -1 -1\nv 1 -1 -1\nv 1 1 -1\nv -1 1 -1\nv -1 -1 1\nv 1 -1 1\nv 1 1 1\nv -1 1 1\n"
+    "v 2 -1 -0.3\nv 2 0 -0.3\nv 2 0 0.3\nv 2 -1 0.3\n"
+    "f 1 2 3 4\nf 5 8 7 6\nf 1 5 6 2\nf 2 6 7 3\nf 3 7 8 4\nf 4 8 5 1\nf 9 10 11 12\n";
+
+// Half a turn shows a scene that is symmetric front to back from behind: its depth is the
+// first frame's mirrored, at the same scale and depth range, since every frame is fitted to
+// the whole turn.
+TEST_F(AnimationCli, HalfATurnIsTheFirstFrameMirrored) {
+  std::ofstream(P("box.obj")) << kBoxAndPlate;
+  fs::create_directories(dir_ / "depth-out");
+  const Outcome r = Render(
+      "--model box.obj --size 240x160 --view 0,20 --turntable 8 --seed 2 --depth-out depth-out/ "
+      "-o out/");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Listing(dir_ / "out").size(), 8u);
+  ASSERT_EQ(Listing(dir_ / "depth-out").size(), 8u);
+  Image first, half, quarter;
+  ASSERT_TRUE(ReadPicture(P("depth-out/box-depth-000001.png"), &first));
+  ASSERT_TRUE(ReadPicture(P("depth-out/box-depth-000005.png"), &half));
+  ASSERT_TRUE(ReadPicture(P("depth-out/box-depth-000003.png"), &quarter));
+  ASSERT_EQ(first.w, 240);
+  ASSERT_EQ(half.w, 240);
+  size_t unlike = 0, unlikeQuarter = 0, shown = 0;
+  for (int y = 0; y < first.h; ++y) {
+    for (int x = 0; x < first.w; ++x) {
+      const int a = (int)(first.at(x, y) & 0xFF), b = (int)(half.at(first.w - 1 - x, y) & 0xFF);
+      const int q = (int)(quarter.at(first.w - 1 - x, y) & 0xFF);
+      shown += a > 0;
+      unlike += std::abs(a - b) > 1;
+      unlikeQuarter += std::abs(a - q) > 1;
+    }
+  }
+  ASSERT_GT(shown, (size_t)first.w * first.h / 8);
+  // Pixels whose centre lies on an edge may fall to the other side in the mirror.
+  EXPECT_LT(unlike, shown / 200) << unlike << " of " << shown;
+  EXPECT_GT(unlikeQuarter, shown / 10);
+}
+
+TEST_F(AnimationCli, TurntableUsageErrors) {
+  std::ofstream(P("box.obj")) << kBoxAndPlate;
+  struct Case {
+    const char* args;
+    const char* says;
+  } cases[] = {
+      {"--text hi --turntable 4 -o out/", "--turntable turns one --model"},
+      {"--model box.obj --turntable 1 -o out/", "--turntable needs a number of frames 2.."},
+      {"--model box.obj --turntable 4 --depth-out d.png -o out/", "names a folder DIR/"},
+      {"'depth/%03d.png' --depth-out out/ -o out/", "--depth-out needs --model or --text"},
+  };
+  WriteMovingSquare(2);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const Outcome r = Render(c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  }
+}
+
 }  // namespace
 }  // namespace clitest
