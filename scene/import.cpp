@@ -4,13 +4,16 @@
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
+#include <algorithm>
 #include <assimp/Importer.hpp>
+#include <fstream>
 #include <limits>
 #include <new>
 #include <utility>
 #include <vector>
 
 #include "mesh_check.h"
+#include "ply_check.h"
 #include "scene.h"
 
 namespace scene {
@@ -184,9 +187,25 @@ bool Gather(const std::vector<Instance>& instances, Mesh* out, std::string* reas
   return true;
 }
 
+// The file's first 64 KiB and its size; false when it cannot be read (the library then says
+// why in its words).
+bool ReadHead(const std::string& path, std::string* head, uint64_t* size) {
+  std::ifstream file(path, std::ios::binary | std::ios::ate);
+  if (!file) return false;
+  *size = (uint64_t)file.tellg();
+  file.seekg(0);
+  head->resize((size_t)std::min<uint64_t>(*size, 64 << 10));
+  file.read(&(*head)[0], (std::streamsize)head->size());
+  head->resize((size_t)file.gcount());
+  return true;
+}
+
 }  // namespace
 
 bool ImportModel(const std::string& path, Mesh* mesh, std::string* reason) {
+  std::string head;
+  uint64_t size = 0;
+  if (ReadHead(path, &head, &size) && !CheckPlyHeader(head, size, reason)) return false;
   Assimp::Importer importer;
   // Only positions are kept: dropping the rest before the other steps saves their work.
   importer.SetPropertyInteger(
