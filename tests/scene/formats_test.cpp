@@ -162,6 +162,24 @@ TEST_F(Formats, APlyHeaderTheLibraryWouldRunPastIsRefused) {
   EXPECT_TRUE(scene::ImportModel(Write("whole.ply", body), &mesh, &reason)) << reason;
 }
 
+TEST(ImportBound, OnlyAFileTheStlReaderTakesHasTheTighterBound) {
+  // The reader is chosen by the name: STL's bound holds only for a file named and made as
+  // one; an OBJ file named .stl, or an STL file named otherwise, may take as much as any.
+  const testmodels::Triangles box = testmodels::Box(0, 0, 0, 1, 1, 1);
+  const std::string binary = testmodels::StlBinary(box), text = testmodels::StlText(box);
+  const std::string obj = testmodels::Obj(box);
+  const uint64_t tight = 6 * binary.size() + (32 << 20);
+  EXPECT_EQ(scene::ImportBytesBound(binary.size(), "a/box.STL", binary), tight);
+  EXPECT_EQ(scene::ImportBytesBound(text.size(), "box.stl", "\n  " + text),
+            6 * (text.size()) + (32 << 20));
+  const uint64_t wide = 80 * (uint64_t)binary.size() + (32 << 20);
+  EXPECT_EQ(scene::ImportBytesBound(binary.size(), "box.obj", binary), wide);
+  EXPECT_EQ(scene::ImportBytesBound(binary.size() + 1, "box.stl", binary + " "), wide + 80);
+  EXPECT_EQ(scene::ImportBytesBound(obj.size(), "box.stl", obj), 80 * obj.size() + (32 << 20));
+  EXPECT_EQ(scene::ImportBytesBound(binary.size()), wide);
+  EXPECT_EQ(scene::ImportBytesBound(UINT64_MAX / 2), UINT64_MAX);
+}
+
 TEST_F(Formats, FaultsNameTheirTriangleOrVertexCountedAcrossMeshes) {
   // Two objects: the numbers run on from the first object's triangles into the second's.
   const std::string two = "o first\nv 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nf 1 2 3\nf 2 4 3\n";
