@@ -43,7 +43,6 @@ bool ImportSceneModel(const std::string& path, scene::Mesh* mesh,
     return false;
   }
   const int64_t size = file.KnownSize();
-  file.Close();
   if (size < 0) {
     *reason = "not a regular file (a model is read by its name)";
     return false;
@@ -52,7 +51,13 @@ bool ImportSceneModel(const std::string& path, scene::Mesh* mesh,
     *reason = "larger than the reader's limit of " + std::to_string(kMaxInputBytes >> 20) + " MiB";
     return false;
   }
-  hold(std::max(scene::ImportBytesBound((uint64_t)size), afterBytes));
+  // The head tells an STL file, whose import takes less, from the rest.
+  std::string head(512, '\0');
+  size_t got = 0;
+  if (file.Read(&head[0], head.size(), &got) != 0) got = 0;
+  head.resize(got);
+  file.Close();
+  hold(std::max(scene::ImportBytesBound((uint64_t)size, path, head), afterBytes));
   return scene::ImportModel(path, mesh, reason);
 }
 

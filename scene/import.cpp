@@ -4,13 +4,16 @@
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
+#include <algorithm>
 #include <assimp/Importer.hpp>
+#include <fstream>
 #include <limits>
 #include <new>
 #include <utility>
 #include <vector>
 
 #include "mesh_check.h"
+#include "ply_check.h"
 #include "scene.h"
 
 namespace scene {
@@ -184,9 +187,25 @@ bool Gather(const std::vector<Instance>& instances, Mesh* out, std::string* reas
   return true;
 }
 
+// The file's first 64 KiB and its size; false when it cannot be read (the library then says
+// why in its words).
+bool ReadHead(const std::string& path, std::string* head, uint64_t* size) {
+  std::ifstream file(path, std::ios::binary | std::ios::ate);
+  if (!file) return false;
+  *size = (uint64_t)file.tellg();
+  file.seekg(0);
+  head->resize((size_t)std::min<uint64_t>(*size, 64 << 10));
+  file.read(&(*head)[0], (std::streamsize)head->size());
+  head->resize((size_t)file.gcount());
+  return true;
+}
+
 }  // namespace
 
 bool ImportModel(const std::string& path, Mesh* mesh, std::string* reason) {
+  std::string head;
+  uint64_t size = 0;
+  if (ReadHead(path, &head, &size) && !CheckPlyHeader(head, size, reason)) return false;
   Assimp::Importer importer;
   // Only positions are kept: dropping the rest before the other steps saves their work.
   importer.SetPropertyInteger(
@@ -216,15 +235,36 @@ bool ImportModel(const std::string& path, Mesh* mesh, std::string* reason) {
   return true;
 }
 
-uint64_t ImportBytesBound(uint64_t fileBytes) {
+namespace {
+
+// Whether the library's STL reader will read the file: by its name, as the library chooses,
+// and by its bytes: a binary file is exactly 84 bytes and 50 a triangle its header counts,
+// a text one starts with "solid".
+bool IsStl(uint64_t fileBytes, const std::string& name, const std::string& head) {
+  if (name.size() < 4) return false;
+  std::string ext = name.substr(name.size() - 4);
+  for (char& c : ext) c = (char)(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  if (ext != ".stl") return false;
+  if (head.size() >= 84) {
+    const unsigned char* n = reinterpret_cast<const unsigned char*>(head.data()) + 80;
+    const uint64_t triangles = n[0] | n[1] << 8 | n[2] << 16 | (uint64_t)n[3] << 24;
+    if (fileBytes == 84 + 50 * triangles) return true;
+  }
+  const size_t first = head.find_first_not_of(" \t\r\n");
+  return first != std::string::npos && head.compare(first, 5, "solid") == 0;
+}
+
+}  // namespace
+
+uint64_t ImportBytesBound(uint64_t fileBytes, const std::string& name, const std::string& head) {
   // Measured (bench_scene's import_memory), the mesh made included: a PLY file of 255-corner
   // polygons with one-byte indices peaks at 60 times its size, one of faces with no corners
-  // at 50 times, an OBJ file of "f 1 2 3" lines at 30 times, a binary STL file at 4 times.
-  // A quarter more, for the allocator's ways.
-  constexpr uint64_t kPerByte = 80;
+  // at 50 times, an OBJ file of "f 1 2 3" lines at 30 times; a binary STL file at 3.6
+  // times, a text one at 2.1. Half as much again for the allocator's ways.
+  const uint64_t perByte = IsStl(fileBytes, name, head) ? 6 : 80;
   constexpr uint64_t kBase = uint64_t{32} << 20;
-  if (fileBytes > (UINT64_MAX - kBase) / kPerByte) return UINT64_MAX;
-  return fileBytes * kPerByte + kBase;
+  if (fileBytes > (UINT64_MAX - kBase) / perByte) return UINT64_MAX;
+  return fileBytes * perByte + kBase;
 }
 
 }  // namespace scene

@@ -37,9 +37,11 @@ bool ImportModel(const std::string& path, Mesh* mesh, std::string* reason);
 // An upper bound on the memory ImportModel takes for a file of `fileBytes` bytes, the mesh
 // it makes included, measured for OBJ, STL and PLY files made to take the most a byte
 // (polygons of hundreds of corners, faces of one-byte indices or of none): 80 times the
-// file and 32 MiB. A glTF file whose meshes share one buffer's data (or a scene that places
-// a mesh many times) may take more.
-uint64_t ImportBytesBound(uint64_t fileBytes);
+// file and 32 MiB; for an STL file (its name ends in .stl and `head`, its first bytes, are
+// those of a binary or a text STL file) 6 times. A glTF file whose meshes share one
+// buffer's data (or a scene that places a mesh many times) may take more.
+uint64_t ImportBytesBound(uint64_t fileBytes, const std::string& name = std::string(),
+                          const std::string& head = std::string());
 
 // The camera looks along -Z with +Y up at azimuth 0 and elevation 0, and turns about the
 // scene's centre: azimuth 90 looks from +X, elevation 90 from +Y (from above), and a roll

@@ -308,7 +308,8 @@ TEST_F(SceneCli, AModelsJobHoldsWhatItsImportAndItsDrawingTake) {
   // The import's bound for the file, and later the mesh (unshared corners: 36 bytes a
   // triangle, and 12 for its indices) with its z-buffer and lists.
   const uint64_t file = fs::file_size(P("s.stl"));
-  EXPECT_GE(budget.PeakHeld(), scene::ImportBytesBound(file));
+  const std::string bytes = Slurp(P("s.stl"));
+  EXPECT_GE(budget.PeakHeld(), scene::ImportBytesBound(file, "s.stl", bytes.substr(0, 512)));
   scene::ModelView view;
   view.width = 320;
   view.height = 200;

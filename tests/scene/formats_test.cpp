@@ -124,6 +124,62 @@ TEST_F(Formats, FacesOfFewerThanThreeCornersAreLeftOutWithoutStoppingTheProgram)
   }
 }
 
+TEST_F(Formats, APlyHeaderTheLibraryWouldRunPastIsRefused) {
+  // Binary, so that the reader, finding no end to the header, runs on into the data.
+  const std::string body = testmodels::Ply(testmodels::Box(0, 0, 0, 1, 1, 1), true);
+  const size_t end = body.find("end_header\n");
+  ASSERT_NE(end, std::string::npos);
+  const auto with = [&](const std::string& from, const std::string& to) {
+    std::string s = body;
+    const size_t at = s.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return s.replace(at, from.size(), to);
+  };
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* reason;
+  } cases[] = {
+      {"no-end.ply", with("end_header\n", "end_headers"), "the PLY header has no end_header line"},
+      {"end-more.ply", with("end_header\n", "end_header9\n"),
+       "the PLY header has no end_header line"},
+      {"many.ply", with("element face 12", "element face 4000000000"),
+       "the PLY header counts more items than the file holds"},
+      {"type.ply", with("property float y", "property flaot y"),
+       "the PLY header's line 5 is not a property PLY has"},
+      {"word.ply", with("element vertex", "elemenx vertex"),
+       "the PLY header's line 3 is none of PLY's"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    scene::Mesh mesh;
+    std::string reason;
+    EXPECT_FALSE(scene::ImportModel(Write(c.name, c.bytes), &mesh, &reason));
+    EXPECT_EQ(reason, c.reason);
+  }
+  scene::Mesh mesh;
+  std::string reason;
+  EXPECT_TRUE(scene::ImportModel(Write("whole.ply", body), &mesh, &reason)) << reason;
+}
+
+TEST(ImportBound, OnlyAFileTheStlReaderTakesHasTheTighterBound) {
+  // The reader is chosen by the name: STL's bound holds only for a file named and made as
+  // one; an OBJ file named .stl, or an STL file named otherwise, may take as much as any.
+  const testmodels::Triangles box = testmodels::Box(0, 0, 0, 1, 1, 1);
+  const std::string binary = testmodels::StlBinary(box), text = testmodels::StlText(box);
+  const std::string obj = testmodels::Obj(box);
+  const uint64_t tight = 6 * binary.size() + (32 << 20);
+  EXPECT_EQ(scene::ImportBytesBound(binary.size(), "a/box.STL", binary), tight);
+  EXPECT_EQ(scene::ImportBytesBound(text.size(), "box.stl", "\n  " + text),
+            6 * (text.size()) + (32 << 20));
+  const uint64_t wide = 80 * (uint64_t)binary.size() + (32 << 20);
+  EXPECT_EQ(scene::ImportBytesBound(binary.size(), "box.obj", binary), wide);
+  EXPECT_EQ(scene::ImportBytesBound(binary.size() + 1, "box.stl", binary + " "), wide + 80);
+  EXPECT_EQ(scene::ImportBytesBound(obj.size(), "box.stl", obj), 80 * obj.size() + (32 << 20));
+  EXPECT_EQ(scene::ImportBytesBound(binary.size()), wide);
+  EXPECT_EQ(scene::ImportBytesBound(UINT64_MAX / 2), UINT64_MAX);
+}
+
 TEST_F(Formats, FaultsNameTheirTriangleOrVertexCountedAcrossMeshes) {
   // Two objects: the numbers run on from the first object's triangles into the second's.
   const std::string two = "o first\nv 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nf 1 2 3\nf 2 4 3\n";
