@@ -90,6 +90,7 @@ class SinkWriter : public Writer {
 };
 
 SinkWriter::~SinkWriter() {
+  encoder_.reset();  // first: the chunks' workers stop
   if (headerWritten_ && !trailerWritten_) {
     // Given up: the muxer's trailer frees what it holds (GIF's last frame), into nothing.
     io_->Detach();
@@ -98,7 +99,6 @@ SinkWriter::~SinkWriter() {
   sws_freeContext(scaler_);
   av_frame_free(&frame_);
   av_packet_free(&packet_);
-  encoder_.reset();
   audio_.reset();
   avformat_free_context(output_);  // the muxer's own state too; the sink keeps what it got
 }

@@ -3,7 +3,7 @@
 // one encoder for the whole video (the reference), in interleaved pairs. Both sides make
 // the same frames from the same seeds, so they move the same bytes; the time includes
 // making the dots, alike on both sides. Prints the time and the file's size of each side.
-//   bench_video_chunks [mp4|webm] [frames] [pairs] [chunk frames] [threads]
+//   bench_video_chunks [mp4|webm] [frames] [pairs] [chunk frames] [threads] [width height]
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -116,8 +116,8 @@ int main(int argc, char** argv) {
   }
   video::WriterSettings settings;
   settings.container = webm ? video::Container::kWebm : video::Container::kMp4;
-  settings.width = 1920;
-  settings.height = 1080;
+  settings.width = argc > 7 ? std::atoi(argv[6]) : 1920;
+  settings.height = argc > 7 ? std::atoi(argv[7]) : 1080;
   settings.rate = {24, 1};
   video::WriterSettings chunked = settings;
   chunked.chunkFrames = chunk;
@@ -144,7 +144,8 @@ int main(int argc, char** argv) {
     ratios.push_back(a.ms / b.ms);
   }
   std::filesystem::remove_all(folder);
-  const std::string label = std::string("video_chunks_") + (webm ? "webm" : "mp4") + "_1080p";
+  const std::string label = std::string("video_chunks_") + (webm ? "webm_" : "mp4_") +
+                            std::to_string(settings.width) + "x" + std::to_string(settings.height);
   bench::PrintPairs(label.c_str(), bench::Summarise(work, ref, ratios), 0);
   return 0;
 }
