@@ -37,7 +37,16 @@ namespace {
 
 // Chunks: kChunkFrames frames each, by encoders of kThreadsPerEncoder threads, as many
 // as the threads allow (WriterSettings::threads, all cores when 0), on pictures of at
-// least kChunkedArea pixels; see the choice below.
+// least kChunkedArea pixels. Measured with bench_video_chunks (240 frames of fresh dots at
+// 1080p, 15 cores, machine shared): chunks of 16 to 48 frames by encoders of 2 or 3
+// threads ran at 55 to 63 frames a second against one encoder's 30 to 35; encoders of 1
+// thread left cores idle (fewer chunks than encoders), of 5 fell back to 45 to 53. Chunk
+// length barely changes the size of noise (+0.05% at 16 frames, key frames cost what
+// others do), but the frames waiting in memory grow with it, (encoders + 1) x chunk at
+// most, and a still pattern pays for every key frame: 48 frames, two seconds at 24 a
+// second, a common key frame interval. Below kChunkedArea one encoder is fast enough not to
+// hold the animation up (at 640x360: 275 frames a second, chunks 470), and chunks would
+// only take cores from the drawing and hold more frames.
 constexpr int kChunkFrames = 48;
 constexpr int kThreadsPerEncoder = 3;
 constexpr int64_t kChunkedArea = 640 * 360;
