@@ -67,7 +67,12 @@ struct WriterSettings {
   Rate rate;
   bool colour = false;  // false: every pixel written is grey (R = G = B)
   int quality = -1;     // the codec's constant-quality scale (x264's and VP9's crf); -1: default
-  int threads = 0;      // encoder threads; 0: the codec's choice
+  // Encoder threads in all; 0: the codec's choice for one encoder, all cores for chunks.
+  int threads = 0;
+  // mp4 and webm: frames per chunk, each chunk encoded on its own (from a key frame) beside
+  // others; 0: the writer's choice (chunks on large pictures when the threads make several
+  // encoders), -1: one encoder for the whole video.
+  int chunkFrames = 0;
   // A video whose audio is copied into the output (no re-encoding) where the container
   // takes its codec; empty: none. Audio the container cannot take is left out and said in
   // *warning of OpenWriter.

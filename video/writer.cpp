@@ -1,22 +1,18 @@
-// Encoding the renderer's pictures. Each container has one codec:
-//   mp4   H.264 (libx264) in 4:2:0, constant quality (crf, default 23), preset "veryfast":
-//         on random-dot stereograms the slower presets made larger files at the same crf,
-//         in two to three times the time;
-//   webm  VP9 (libvpx) in 4:2:0, constant quality (crf, default 31, no bit rate), row
-//         threads, "good" speed 4 (speed 5 was slower on stereograms, and no smaller);
-//   mkv   FFV1 version 3, lossless: grey as 8-bit grey, colour as 8-bit RGB; every frame a
-//         key frame and every slice under a CRC, so damage stays local and is found;
-//         Golomb-Rice coding, twice as fast as the range coder for 3% more bytes;
-//   gif   grey as 256 greys (exact); colour through one palette from the first frame;
-//   apng  lossless, grey as 8-bit grey, colour as 24-bit RGB, rows unfiltered (deflate
-//         finds a stereogram's repeats best in the pixels themselves).
-// Colour video is BT.709 in limited range and tagged so. Frame i has the time i / rate in a
-// time base of 1 / rate, so the file has the renderer's rate and frame count.
+// Encoding the renderer's pictures (codec_choice.cpp says which codec each container has).
+// Frame i has the time i / rate in a time base of 1 / rate, so the file has the renderer's
+// rate and frame count.
+//
+// H.264 and VP9 on stereograms are slow: fresh dots every frame are noise, and one libx264
+// kept about 4 of 15 cores busy at 1080p (17 to 27 frames a second), the whole animation's
+// bottleneck. Large pictures are therefore encoded in chunks of consecutive frames, each by
+// an encoder of its own starting on a key frame, several at once (chunked_encoder.h).
 #include "writer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <thread>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -28,6 +24,9 @@ extern "C" {
 
 #include "audio_copy.h"
 #include "av_errors.h"
+#include "chunked_encoder.h"
+#include "codec_choice.h"
+#include "frame_encoder.h"
 #include "palette.h"
 #include "pixels.h"
 #include "sink_io.h"
@@ -36,56 +35,21 @@ namespace video {
 
 namespace {
 
-struct Format {
-  const char* name;  // as the renderer's user names it
-  const char* muxer;
-  const char* encoder;
-  bool takesAudio;
-  int maxQuality;  // of the crf scale; 0: none
-  int defaultQuality;
-};
-
-Format FormatOf(Container container) {
-  switch (container) {
-    case Container::kMp4:
-      return {"mp4", "mp4", "libx264", true, 51, 23};
-    case Container::kWebm:
-      return {"webm", "webm", "libvpx-vp9", true, 63, 31};
-    case Container::kMkv:
-      return {"mkv", "matroska", "ffv1", true, 0, 0};
-    case Container::kGif:
-      return {"gif", "gif", "gif", false, 0, 0};
-    case Container::kApng:
-    default:
-      return {"apng", "apng", "apng", false, 0, 0};
-  }
-}
-
-AVPixelFormat PixelFormatOf(const WriterSettings& s) {
-  switch (s.container) {
-    case Container::kMp4:
-    case Container::kWebm:
-      return AV_PIX_FMT_YUV420P;
-    case Container::kMkv:
-      return s.colour ? AV_PIX_FMT_0RGB32 : AV_PIX_FMT_GRAY8;  // 0RGB32: the pixel 0x00RRGGBB
-    case Container::kGif:
-      return s.colour ? AV_PIX_FMT_PAL8 : AV_PIX_FMT_GRAY8;
-    case Container::kApng:
-    default:
-      return s.colour ? AV_PIX_FMT_RGB24 : AV_PIX_FMT_GRAY8;
-  }
-}
-
-// FFV1's slices: more for larger pictures, so that more threads share a frame. Counts
-// that FFV1's grid of slices can make.
-int SlicesFor(int width, int height) {
-  const int64_t area = static_cast<int64_t>(width) * height;
-  return area >= 1920 * 1080 ? 24 : area >= 640 * 480 ? 12 : 4;
-}
-
-struct CodecFree {
-  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
+// Chunks: kChunkFrames frames each, by encoders of kThreadsPerEncoder threads, as many
+// as the threads allow (WriterSettings::threads, all cores when 0), on pictures of at
+// least kChunkedArea pixels. Measured with bench_video_chunks (240 frames of fresh dots at
+// 1080p, 15 cores, machine shared): chunks of 16 to 48 frames by encoders of 2 or 3
+// threads ran at 55 to 63 frames a second against one encoder's 30 to 35; encoders of 1
+// thread left cores idle (fewer chunks than encoders), of 5 fell back to 45 to 53. Chunk
+// length barely changes the size of noise (+0.05% at 16 frames, key frames cost what
+// others do), but the frames waiting in memory grow with it, (encoders + 1) x chunk at
+// most, and a still pattern pays for every key frame: 48 frames, two seconds at 24 a
+// second, a common key frame interval. Below kChunkedArea one encoder is fast enough not to
+// hold the animation up (at 640x360: 275 frames a second, chunks 470), and chunks would
+// only take cores from the drawing and hold more frames.
+constexpr int kChunkFrames = 48;
+constexpr int kThreadsPerEncoder = 3;
+constexpr int64_t kChunkedArea = 640 * 360;
 
 class SinkWriter : public Writer {
  public:
@@ -101,7 +65,10 @@ class SinkWriter : public Writer {
   SinkWriter() = default;
   // Sets up the encoder, the streams and the header. Empty, or the reason.
   std::string Start(Sink* sink, std::string* warning);
-  std::string OpenEncoder(const Format& format, AVPixelFormat pixels);
+  // The encoder: one, or chunks side by side. Empty, or the reason.
+  std::string OpenEncoder();
+  // Makes frame_'s buffers the writer's alone. 0 or an FFmpeg error.
+  int NextFrameBuffer();
   // The renderer's picture into frame_.
   int Fill(const uint32_t* pixels);
   // Writes the packets the encoder has ready. 0 or an FFmpeg error.
@@ -113,7 +80,9 @@ class SinkWriter : public Writer {
   WriterSettings settings_;
   std::unique_ptr<SinkIo> io_;
   AVFormatContext* output_ = nullptr;
-  std::unique_ptr<AVCodecContext, CodecFree> encoder_;
+  std::unique_ptr<FrameEncoder> encoder_;
+  AVRational timeBase_{1, 1};  // of the encoder's packets
+  bool chunked_ = false;
   AVStream* stream_ = nullptr;
   std::unique_ptr<AudioCopy> audio_;
   AVFrame* frame_ = nullptr;
@@ -130,6 +99,7 @@ class SinkWriter : public Writer {
 };
 
 SinkWriter::~SinkWriter() {
+  encoder_.reset();  // first: the chunks' workers stop
   if (headerWritten_ && !trailerWritten_) {
     // Given up: the muxer's trailer frees what it holds (GIF's last frame), into nothing.
     io_->Detach();
@@ -138,7 +108,6 @@ SinkWriter::~SinkWriter() {
   sws_freeContext(scaler_);
   av_frame_free(&frame_);
   av_packet_free(&packet_);
-  encoder_.reset();
   audio_.reset();
   avformat_free_context(output_);  // the muxer's own state too; the sink keeps what it got
 }
@@ -183,16 +152,10 @@ std::string SinkWriter::Start(Sink* sink, std::string* warning) {
   // default) for sound that will not come.
   output_->max_interleave_delta = AV_TIME_BASE;
 
-  const AVPixelFormat pixels = PixelFormatOf(s);
-  std::string why = OpenEncoder(format, pixels);
-  if (!why.empty()) return why;
-
   stream_ = avformat_new_stream(output_, nullptr);
   if (stream_ == nullptr) return "not enough memory";
-  const int copied = avcodec_parameters_from_context(stream_->codecpar, encoder_.get());
-  if (copied < 0) return AvErrorText(copied);
-  stream_->time_base = encoder_->time_base;
-  stream_->avg_frame_rate = encoder_->framerate;
+  std::string why = OpenEncoder();
+  if (!why.empty()) return why;
 
   if (!s.audioFrom.empty()) {
     std::string audioWhy;
@@ -204,7 +167,7 @@ std::string SinkWriter::Start(Sink* sink, std::string* warning) {
   frame_ = av_frame_alloc();
   packet_ = av_packet_alloc();
   if (frame_ == nullptr || packet_ == nullptr) return "not enough memory";
-  frame_->format = pixels;
+  frame_->format = PixelFormatOf(s);
   frame_->width = s.width;
   frame_->height = s.height;
   const int buffered = av_frame_get_buffer(frame_, 0);
@@ -221,58 +184,44 @@ std::string SinkWriter::Start(Sink* sink, std::string* warning) {
   return std::string();
 }
 
-std::string SinkWriter::OpenEncoder(const Format& format, AVPixelFormat pixels) {
+std::string SinkWriter::OpenEncoder() {
   const WriterSettings& s = settings_;
-  const AVCodec* codec = avcodec_find_encoder_by_name(format.encoder);
-  if (codec == nullptr)
-    return std::string("the ") + format.encoder + " encoder that " + format.name +
-           " needs is not in this FFmpeg";
-  encoder_.reset(avcodec_alloc_context3(codec));
-  if (!encoder_) return "not enough memory";
-  AVCodecContext* e = encoder_.get();
-  e->width = s.width;
-  e->height = s.height;
-  e->pix_fmt = pixels;
-  e->sample_aspect_ratio = AVRational{1, 1};
-  av_reduce(&e->framerate.num, &e->framerate.den, s.rate.num, s.rate.den, INT32_MAX);
-  e->time_base = av_inv_q(e->framerate);
-  e->thread_count = s.threads;
-  if ((output_->oformat->flags & AVFMT_GLOBALHEADER) != 0) e->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-
-  AVDictionary* options = nullptr;
-  const int quality = s.quality >= 0 ? s.quality : format.defaultQuality;
-  switch (s.container) {
-    case Container::kMp4:
-    case Container::kWebm:
-      e->color_range = AVCOL_RANGE_MPEG;
-      e->color_primaries = AVCOL_PRI_BT709;
-      e->color_trc = AVCOL_TRC_BT709;
-      e->colorspace = AVCOL_SPC_BT709;
-      av_dict_set_int(&options, "crf", quality, 0);
-      if (s.container == Container::kMp4) {
-        // Stereograms are fine noise that slower presets gain little on, at several
-        // times the time.
-        av_dict_set(&options, "preset", "veryfast", 0);
-      } else {
-        e->bit_rate = 0;  // constant quality, no target rate
-        av_dict_set(&options, "deadline", "good", 0);
-        av_dict_set_int(&options, "cpu-used", 4, 0);
-        av_dict_set_int(&options, "row-mt", 1, 0);
-      }
-      break;
-    case Container::kMkv:
-      e->level = 3;
-      e->gop_size = 1;
-      e->slices = SlicesFor(s.width, s.height);
-      av_dict_set_int(&options, "slicecrc", 1, 0);
-      break;
-    case Container::kApng:
-    case Container::kGif:
-      break;
+  const bool globalHeader = (output_->oformat->flags & AVFMT_GLOBALHEADER) != 0;
+  const int total =
+      s.threads > 0 ? s.threads : static_cast<int>(std::thread::hardware_concurrency());
+  const int encoders = std::max(1, total / kThreadsPerEncoder);
+  const bool chunkable = s.container == Container::kMp4 || s.container == Container::kWebm;
+  const int64_t area = static_cast<int64_t>(s.width) * s.height;
+  chunked_ = chunkable &&
+             (s.chunkFrames > 0 || (s.chunkFrames == 0 && encoders > 1 && area >= kChunkedArea));
+  // The stream's parameters (and the headers every chunk's encoder must make) come from an
+  // encoder of the same settings.
+  std::string why;
+  int error = 0;
+  const int threads = chunked_ ? std::min(total, kThreadsPerEncoder) : s.threads;
+  EncoderPtr first = video::OpenEncoder(s, globalHeader, threads, &why, &error);
+  if (!first) return why;
+  const int copied = avcodec_parameters_from_context(stream_->codecpar, first.get());
+  if (copied < 0) return AvErrorText(copied);
+  timeBase_ = first->time_base;
+  stream_->time_base = first->time_base;
+  stream_->avg_frame_rate = first->framerate;
+  if (!chunked_) {
+    encoder_.reset(new (std::nothrow) DirectEncoder(std::move(first)));
+    return encoder_ ? std::string() : "not enough memory";
   }
-  const int opened = avcodec_open2(e, codec, &options);
-  av_dict_free(&options);
-  if (opened < 0) return std::string("the ") + format.encoder + " encoder: " + AvErrorText(opened);
+  const WriterSettings settings = s;
+  ChunkedEncoder::Opener open = [settings, globalHeader, threads](int* error) {
+    std::string ignored;
+    return video::OpenEncoder(settings, globalHeader, threads, &ignored, error);
+  };
+  try {
+    encoder_ = std::make_unique<ChunkedEncoder>(std::move(open), encoders,
+                                                s.chunkFrames > 0 ? s.chunkFrames : kChunkFrames,
+                                                first->extradata, first->extradata_size);
+  } catch (const std::bad_alloc&) {
+    return "not enough memory";
+  }
   return std::string();
 }
 
@@ -344,6 +293,18 @@ int SinkWriter::Fill(const uint32_t* pixels) {
   }
 }
 
+int SinkWriter::NextFrameBuffer() {
+  if (!chunked_) return av_frame_make_writable(frame_);  // the encoder may still hold the last one
+  // The chunks keep every frame until their encoder takes it: a new buffer each time
+  // (making the held one writable would copy it first, for nothing).
+  const AVPixelFormat format = static_cast<AVPixelFormat>(frame_->format);
+  av_frame_unref(frame_);
+  frame_->format = format;
+  frame_->width = settings_.width;
+  frame_->height = settings_.height;
+  return av_frame_get_buffer(frame_, 0);
+}
+
 bool SinkWriter::Failed(int error, std::string* reason) {
   if (io_ && io_->error() < 0) error = io_->error();
   failure_ = AvErrorText(error);
@@ -353,7 +314,7 @@ bool SinkWriter::Failed(int error, std::string* reason) {
 
 int SinkWriter::WritePacket(AVPacket* packet) {
   if (packet->duration <= 0) packet->duration = 1;  // one frame, for the last one's length
-  av_packet_rescale_ts(packet, encoder_->time_base, stream_->time_base);
+  av_packet_rescale_ts(packet, timeBase_, stream_->time_base);
   packet->stream_index = stream_->index;
   if (audio_) {
     const int64_t time = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
@@ -367,7 +328,7 @@ int SinkWriter::WritePacket(AVPacket* packet) {
 
 int SinkWriter::Drain() {
   for (;;) {
-    const int received = avcodec_receive_packet(encoder_.get(), packet_);
+    const int received = encoder_->Receive(packet_);
     if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) return 0;
     if (received < 0) return received;
     const int written = WritePacket(packet_);
@@ -381,11 +342,11 @@ bool SinkWriter::Write(const uint32_t* pixels, std::string* reason) {
     if (reason != nullptr) *reason = failure_.empty() ? "the video is finished" : failure_;
     return false;
   }
-  int err = av_frame_make_writable(frame_);  // the encoder may still hold the last one
+  int err = NextFrameBuffer();
   if (err == 0) err = Fill(pixels);
   if (err < 0) return Failed(err, reason);
   frame_->pts = next_++;
-  err = avcodec_send_frame(encoder_.get(), frame_);
+  err = encoder_->Send(frame_);
   if (err == 0) err = Drain();
   if (err < 0) return Failed(err, reason);
   return true;
@@ -397,7 +358,7 @@ bool SinkWriter::Finish(std::string* reason) {
     return false;
   }
   finished_ = true;
-  int err = avcodec_send_frame(encoder_.get(), nullptr);
+  int err = encoder_->Send(nullptr);
   if (err == 0) err = Drain();
   if (err == 0 && audio_) err = audio_->WriteBefore(nullptr, stream_->time_base);
   if (err == 0) {

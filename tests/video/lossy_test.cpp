@@ -41,6 +41,8 @@ class VideoAudio : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(ok_) << "the ffmpeg command could not make the sources"; }
 
   static std::string Source(const char* name) { return *folder_ / name; }
+  // GoesOutAsTheFramesGoIn's check, chunks of `chunkFrames` (WriterSettings).
+  void GoesOutAsTheFramesGoIn(int chunkFrames);
 
   static videotest::ScratchFolder* folder_;
   static bool ok_;
@@ -160,8 +162,16 @@ TEST_P(VideoLossy, KeepsSizeRateCountAndAudio) {
 // The audio goes in as the frames do, not at the end: the bytes reach the sink while
 // frames are written (audio held back to the end would keep every frame waiting in the
 // muxer's memory), and in the file each frame follows the sound of its time (audio held
-// back and the frames let through would put the sound after them).
+// back and the frames let through would put the sound after them). So too with the frames
+// encoded in chunks of 8 by two encoders side by side, which hold at most 3 chunks.
 TEST_F(VideoAudio, GoesOutAsTheFramesGoIn) {
+  for (int chunkFrames : {-1, 8}) {
+    SCOPED_TRACE("chunks of " + std::to_string(chunkFrames));
+    GoesOutAsTheFramesGoIn(chunkFrames);
+  }
+}
+
+void VideoAudio::GoesOutAsTheFramesGoIn(int chunkFrames) {
   class CountingSink : public videotest::FileSink {
    public:
     using FileSink::FileSink;
@@ -171,7 +181,7 @@ TEST_F(VideoAudio, GoesOutAsTheFramesGoIn) {
     }
     size_t bytes = 0;
   };
-  const std::string path = Source("interleaved.mp4");
+  const std::string path = Source(("interleaved" + std::to_string(chunkFrames) + ".mp4").c_str());
   CountingSink sink(path);
   video::WriterSettings settings;
   settings.container = video::Container::kMp4;
@@ -180,6 +190,8 @@ TEST_F(VideoAudio, GoesOutAsTheFramesGoIn) {
   settings.rate = {25, 1};
   settings.colour = true;
   settings.audioFrom = Source("long.mp4");
+  settings.chunkFrames = chunkFrames;
+  settings.threads = 6;
   std::string warning, reason;
   std::unique_ptr<video::Writer> writer =
       videotest::Module().openWriter(settings, &sink, &warning, &reason);

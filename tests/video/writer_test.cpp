@@ -88,6 +88,7 @@ struct SinkFault {
   size_t room;
   bool seekable;
   const char* reason;
+  int chunkFrames;  // WriterSettings'
 };
 
 void PrintTo(const SinkFault& f, std::ostream* os) {
@@ -107,6 +108,7 @@ TEST_P(VideoWriterSink, FailureComesBackAsItsText) {
   settings.width = 128;
   settings.height = 96;
   settings.colour = true;
+  settings.chunkFrames = f.chunkFrames;
   std::string warning, reason;
   std::unique_ptr<video::Writer> writer =
       videotest::Module().openWriter(settings, &sink, &warning, &reason);
@@ -131,10 +133,14 @@ TEST_P(VideoWriterSink, FailureComesBackAsItsText) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, VideoWriterSink,
     ::testing::Values(
-        SinkFault{"mkv_full", Container::kMkv, 200000, true, "No space left on device"},
-        SinkFault{"mp4_full", Container::kMp4, 100000, true, "No space left on device"},
-        SinkFault{"gif_full", Container::kGif, 50000, true, "No space left on device"},
-        SinkFault{"mp4_unseekable", Container::kMp4, size_t{1} << 30, false, "Illegal seek"}),
+        SinkFault{"mkv_full", Container::kMkv, 200000, true, "No space left on device", 0},
+        SinkFault{"mp4_full", Container::kMp4, 100000, true, "No space left on device", 0},
+        SinkFault{"gif_full", Container::kGif, 50000, true, "No space left on device", 0},
+        SinkFault{"mp4_unseekable", Container::kMp4, size_t{1} << 30, false, "Illegal seek", 0},
+        SinkFault{"mp4_chunks_full", Container::kMp4, 100000, true, "No space left on device", 4},
+        SinkFault{"webm_chunks_full", Container::kWebm, 100000, true, "No space left on device", 4},
+        SinkFault{"mp4_chunks_unseekable", Container::kMp4, size_t{1} << 30, false, "Illegal seek",
+                  4}),
     [](const ::testing::TestParamInfo<SinkFault>& info) { return std::string(info.param.name); });
 
 TEST(VideoWriter, WritesNothingAfterFinish) {
@@ -168,18 +174,30 @@ TEST(VideoWriter, GivenUpWritesNothingMore) {
     }
     size_t bytes = 0;
   };
-  for (Container container : {Container::kGif, Container::kMp4, Container::kMkv}) {
+  struct GivenUp {
+    Container container;
+    int chunkFrames;  // WriterSettings'
+    int frames;
+  };
+  // Chunked: given up with chunks being encoded, some waiting, one half filled.
+  for (const GivenUp& g : {GivenUp{Container::kGif, 0, 3}, GivenUp{Container::kMp4, 0, 3},
+                           GivenUp{Container::kMkv, 0, 3}, GivenUp{Container::kMp4, 4, 22},
+                           GivenUp{Container::kWebm, 4, 22}}) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(g.container)) + " in chunks of " +
+                 std::to_string(g.chunkFrames));
     videotest::ScratchFolder folder;
     CountingSink sink(folder / "out");
     video::WriterSettings settings;
-    settings.container = container;
+    settings.container = g.container;
     settings.width = 64;
     settings.height = 48;
+    settings.chunkFrames = g.chunkFrames;
+    settings.threads = 12;
     std::string warning, reason;
     std::unique_ptr<video::Writer> writer =
         videotest::Module().openWriter(settings, &sink, &warning, &reason);
     ASSERT_NE(writer, nullptr) << reason;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < g.frames; ++i) {
       const videotest::Picture picture = videotest::RandomPicture(64, 48, false, 9 + i);
       ASSERT_TRUE(writer->Write(picture.pixels.data(), &reason)) << reason;
     }
