@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "draw_bands.h"
 #include "parallel.h"
 #include "raster.h"
 #include "scene.h"
@@ -15,10 +16,6 @@
 namespace scene {
 
 namespace {
-
-// A triangle over more bands than this goes into a chunk's list of wide triangles, which
-// every band goes through: so each triangle is listed at most this many times.
-constexpr int kMostBands = 4;
 
 struct Bands {
   int rows = 1;  // rows a band (the last may have fewer)
@@ -122,14 +119,6 @@ uint16_t DepthOf(float q, double qFar, double qNear, int floor) {
 }
 
 }  // namespace
-
-uint64_t ModelDrawBytes(const Mesh& mesh, const ModelView& view) {
-  const uint64_t pixels = (uint64_t)std::max(1, view.width) * (uint64_t)std::max(1, view.height);
-  // Each triangle listed in at most kMostBands bands, and its bands noted while it is sorted.
-  const uint64_t listed = (uint64_t)mesh.triangles() * (kMostBands * sizeof(uint32_t) + 2);
-  const uint64_t threads = (uint64_t)std::max(1, view.threads);
-  return pixels * sizeof(float) + listed + threads * (uint64_t{1} << 16) + (uint64_t{1} << 20);
-}
 
 void DrawModelDepth(const Mesh& mesh, const ModelView& view, Depth16* out) {
   const int width = std::max(1, view.width), height = std::max(1, view.height);

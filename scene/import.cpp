@@ -235,36 +235,4 @@ bool ImportModel(const std::string& path, Mesh* mesh, std::string* reason) {
   return true;
 }
 
-namespace {
-
-// Whether the library's STL reader will read the file: by its name, as the library chooses,
-// and by its bytes: a binary file is exactly 84 bytes and 50 a triangle its header counts,
-// a text one starts with "solid".
-bool IsStl(uint64_t fileBytes, const std::string& name, const std::string& head) {
-  if (name.size() < 4) return false;
-  std::string ext = name.substr(name.size() - 4);
-  for (char& c : ext) c = (char)(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  if (ext != ".stl") return false;
-  if (head.size() >= 84) {
-    const unsigned char* n = reinterpret_cast<const unsigned char*>(head.data()) + 80;
-    const uint64_t triangles = n[0] | n[1] << 8 | n[2] << 16 | (uint64_t)n[3] << 24;
-    if (fileBytes == 84 + 50 * triangles) return true;
-  }
-  const size_t first = head.find_first_not_of(" \t\r\n");
-  return first != std::string::npos && head.compare(first, 5, "solid") == 0;
-}
-
-}  // namespace
-
-uint64_t ImportBytesBound(uint64_t fileBytes, const std::string& name, const std::string& head) {
-  // Measured (bench_scene's import_memory), the mesh made included: a PLY file of 255-corner
-  // polygons with one-byte indices peaks at 60 times its size, one of faces with no corners
-  // at 50 times, an OBJ file of "f 1 2 3" lines at 30 times; a binary STL file at 3.6
-  // times, a text one at 2.1. Half as much again for the allocator's ways.
-  const uint64_t perByte = IsStl(fileBytes, name, head) ? 6 : 80;
-  constexpr uint64_t kBase = uint64_t{32} << 20;
-  if (fileBytes > (UINT64_MAX - kBase) / perByte) return UINT64_MAX;
-  return fileBytes * perByte + kBase;
-}
-
 }  // namespace scene

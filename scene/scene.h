@@ -76,7 +76,8 @@ struct ModelView {
 // bounds floor * 257, the background 0, the depth linear in nearness (orthographic) or in
 // 1 / distance (perspective). A pixel shows the nearest triangle that covers its centre;
 // triangles that share an edge cover each pixel along it once. Angles and sizes outside
-// their ranges are taken at the nearest end. Never fails but for memory (bad_alloc).
+// their ranges are taken at the nearest end. Never fails but for memory (bad_alloc), which is
+// also what a mesh made without ImportModel meets when the scene module cannot be loaded.
 void DrawModelDepth(const Mesh& mesh, const ModelView& view, Depth16* out);
 
 // The most DrawModelDepth holds besides the mesh and *out (its z-buffer and its lists of

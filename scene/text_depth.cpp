@@ -65,15 +65,6 @@ bool Render(const text::Font& font, const text::Layout& layout, Coverage* covera
 
 }  // namespace
 
-uint64_t TextDrawBytes(const TextSetting& setting) {
-  const uint64_t pixels =
-      (uint64_t)std::max(1, setting.width) * (uint64_t)std::max(1, setting.height);
-  // The coverage and the rows to the plateau (a byte and two a pixel), each thread's rows of
-  // the distance transform, and FreeType with its font.
-  const uint64_t rowBytes = (uint64_t)std::max(1, setting.width) * 24;
-  return pixels * 3 + (uint64_t)std::max(1, setting.threads) * 4 * rowBytes + (uint64_t{32} << 20);
-}
-
 bool DrawTextDepth(const TextSetting& setting, Depth16* out, std::string* reason) {
   const int w = std::max(1, setting.width), h = std::max(1, setting.height);
   const int plateau = std::min(255, std::max(1, setting.plateau)) * 257;
