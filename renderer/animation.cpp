@@ -139,8 +139,8 @@ bool PlanTarget(const std::string& output, const std::string& inputPath, Target*
 
 struct Frames {
   std::unique_ptr<FrameSource> source;
-  std::string name;       // in failure lines
-  std::string path;       // the video, or the first frame path
+  std::string name;  // in failure lines
+  std::string path;  // the video, or the first frame path
   bool isVideo = false;
 };
 
@@ -171,20 +171,21 @@ bool OpenFrames(const Options& options, const std::vector<InputSpec>& inputs, in
     }
     auto mesh = std::make_shared<scene::Mesh>();
     std::string reason;
-    if (!ImportSceneModel(inputs[0].path, mesh.get(), [](uint64_t) {}, 0, &reason)) {
+    if (!ImportSceneModel(
+            inputs[0].path, mesh.get(), [](uint64_t) {}, 0, &reason)) {
       *status = Failure(inputs[0].path, reason);
       return false;
     }
     frames->name = frames->path = inputs[0].path;
-    frames->source = OpenTurntableFrames(std::move(mesh), ModelViewOf(options.scene, threads),
-                                         a.turntable, sequenceRate, depthOut,
-                                         StemOfFrames(inputs[0].path));
+    frames->source =
+        OpenTurntableFrames(std::move(mesh), ModelViewOf(options.scene, threads), a.turntable,
+                            sequenceRate, depthOut, StemOfFrames(inputs[0].path));
     return true;
   }
   for (const InputSpec& in : inputs) {
     if (in.kind != InputSpec::kFile) {
-      *status = UsageError("an animation reads a video file or a frame sequence, not " +
-                           InputName(in));
+      *status =
+          UsageError("an animation reads a video file or a frame sequence, not " + InputName(in));
       return false;
     }
   }
@@ -274,6 +275,14 @@ int RunAnimation(const Options& options, const std::vector<InputSpec>& inputs,
 
   const AnimationOptions& a = options.animation;
   const FrameInfo& info = frames.source->info();
+  // The frames to come, when the source says: for the progress line and the encoder.
+  int64_t total = 0;
+  if (info.count > 0) {
+    const int64_t last = a.lastFrame != 0 ? std::min(a.lastFrame, info.count) : info.count;
+    total = std::max<int64_t>(0, last - a.firstFrame + 1);
+  } else if (a.lastFrame != 0) {
+    total = a.lastFrame - a.firstFrame + 1;
+  }
   std::unique_ptr<FrameSink> sink;
   if (target.folder) {
     sink = OpenFolderSink(target.path, StemOfFrames(frames.path), a.firstFrame, run.threads);
@@ -283,6 +292,7 @@ int RunAnimation(const Options& options, const std::vector<InputSpec>& inputs,
     v.container = target.container;
     v.rate = RateOf(a, info.rate);
     v.quality = a.quality;
+    v.frames = total > 0 ? total : -1;
     if (frames.isVideo && info.hasAudio) v.audioFrom = frames.path;
     sink = OpenVideoSink(v, Warn);
   }
@@ -298,13 +308,6 @@ int RunAnimation(const Options& options, const std::vector<InputSpec>& inputs,
   settings.threads = run.threads;
   settings.memoryBudget = run.memoryBudget;
 
-  int64_t total = 0;
-  if (info.count > 0) {
-    const int64_t last = a.lastFrame != 0 ? std::min(a.lastFrame, info.count) : info.count;
-    total = std::max<int64_t>(0, last - a.firstFrame + 1);
-  } else if (a.lastFrame != 0) {
-    total = a.lastFrame - a.firstFrame + 1;
-  }
   Progress progress((size_t)total, run.showProgress);
   const PipelineOutcome outcome =
       RunFramePipeline(frames.source.get(), sink.get(), settings, frames.name, &progress);

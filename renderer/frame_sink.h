@@ -27,6 +27,7 @@ struct VideoTarget {
   video::Container container = video::Container::kMkv;
   video::Rate rate;
   int quality = -1;
+  int64_t frames = -1;    // the frames to come, when known
   std::string audioFrom;  // the video whose audio is copied, or empty
 };
 

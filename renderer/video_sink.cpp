@@ -88,6 +88,7 @@ class VideoSink : public FrameSink {
     settings.colour = picture.colour;
     settings.quality = target_.quality;
     settings.audioFrom = target_.audioFrom;
+    settings.expectedFrames = target_.frames;
     std::string warning;
     writer_ = module->openWriter(settings, &sink_, &warning, reason);
     if (!writer_) return false;

@@ -1,9 +1,12 @@
 #include "frame_convert.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
+#include <thread>
 
 extern "C" {
+#include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
@@ -113,28 +116,69 @@ bool FrameConverter::Convert(const AVFrame* decoded, Frame* out, std::string* re
 
 bool FrameConverter::Scale(const AVFrame* decoded, Frame* out, std::string* reason) {
   const auto format = static_cast<AVPixelFormat>(decoded->format);
-  scaler_ = sws_getCachedContext(scaler_, decoded->width, decoded->height, format, decoded->width,
-                                 decoded->height, AV_PIX_FMT_RGB32,
-                                 SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr,
-                                 nullptr, nullptr);
-  if (scaler_ == nullptr) {
-    const char* name = av_get_pix_fmt_name(format);
-    *reason = std::string("pixels of format ") + (name ? name : "unknown") + " cannot be read";
+  if (scaler_ == nullptr || format != scalerFormat_ || decoded->width != scalerWidth_ ||
+      decoded->height != scalerHeight_) {
+    sws_freeContext(scaler_);
+    scaler_ = OpenScaler(decoded);
+    if (scaler_ == nullptr) {
+      const char* name = av_get_pix_fmt_name(format);
+      *reason = std::string("pixels of format ") + (name ? name : "unknown") + " cannot be read";
+      return false;
+    }
+    scalerFormat_ = format;
+    scalerWidth_ = decoded->width;
+    scalerHeight_ = decoded->height;
+  }
+  // The frame's own buffer as the scaler's target, so that it writes there (a frame without
+  // a buffer it would allocate anew).
+  AVFrame* target = av_frame_alloc();
+  if (target == nullptr) {
+    *reason = "not enough memory";
     return false;
   }
-  // Without effect (and refused) for RGB sources.
-  sws_setColorspaceDetails(scaler_, sws_getCoefficients(MatrixOf(decoded)),
-                           FullRange(decoded) ? 1 : 0, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0,
-                           1 << 16, 1 << 16);
-  uint8_t* planes[4] = {reinterpret_cast<uint8_t*>(out->argb.data()), nullptr, nullptr, nullptr};
-  int strides[4] = {decoded->width * 4, 0, 0, 0};
-  const int rows =
-      sws_scale(scaler_, decoded->data, decoded->linesize, 0, decoded->height, planes, strides);
-  if (rows != decoded->height) {
-    *reason = rows < 0 && rows == AVERROR(ENOMEM) ? "not enough memory" : "damaged";
+  const size_t bytes = out->argb.size() * sizeof(uint32_t);
+  target->buf[0] = av_buffer_create(
+      reinterpret_cast<uint8_t*>(out->argb.data()), bytes, [](void*, uint8_t*) {}, nullptr, 0);
+  target->data[0] = reinterpret_cast<uint8_t*>(out->argb.data());
+  target->linesize[0] = decoded->width * 4;
+  target->width = decoded->width;
+  target->height = decoded->height;
+  target->format = AV_PIX_FMT_RGB32;
+  const int done =
+      target->buf[0] != nullptr ? sws_scale_frame(scaler_, target, decoded) : AVERROR(ENOMEM);
+  av_frame_free(&target);
+  if (done < 0) {
+    *reason = done == AVERROR(ENOMEM) ? "not enough memory" : "damaged";
     return false;
   }
   return true;
+}
+
+SwsContext* FrameConverter::OpenScaler(const AVFrame* decoded) {
+  SwsContext* c = sws_alloc_context();
+  if (c == nullptr) return nullptr;
+  // Rows in slices on several threads: a 1080p frame's conversion alone is slower than
+  // drawing its stereogram, and the reader is one thread. The slices split the output only,
+  // each reading the whole source, so the pixels are those of one thread.
+  const int threads =
+      std::max(1, std::min(8, static_cast<int>(std::thread::hardware_concurrency())));
+  const bool set =
+      av_opt_set_int(c, "srcw", decoded->width, 0) >= 0 &&
+      av_opt_set_int(c, "srch", decoded->height, 0) >= 0 &&
+      av_opt_set_int(c, "src_format", decoded->format, 0) >= 0 &&
+      av_opt_set_int(c, "dstw", decoded->width, 0) >= 0 &&
+      av_opt_set_int(c, "dsth", decoded->height, 0) >= 0 &&
+      av_opt_set_int(c, "dst_format", AV_PIX_FMT_RGB32, 0) >= 0 &&
+      av_opt_set_int(c, "sws_flags", SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, 0) >= 0 &&
+      av_opt_set_int(c, "threads", threads, 0) >= 0;
+  if (!set || sws_init_context(c, nullptr, nullptr) < 0) {
+    sws_freeContext(c);
+    return nullptr;
+  }
+  // Without effect (and refused) for RGB sources.
+  sws_setColorspaceDetails(c, sws_getCoefficients(MatrixOf(decoded)), FullRange(decoded) ? 1 : 0,
+                           sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+  return c;
 }
 
 }  // namespace video

@@ -27,7 +27,11 @@ class FrameConverter {
 
  private:
   bool Scale(const AVFrame* decoded, Frame* out, std::string* reason);
-  SwsContext* scaler_ = nullptr;
+  static SwsContext* OpenScaler(const AVFrame* decoded);
+  SwsContext* scaler_ = nullptr;  // for frames of this format and size
+  int scalerFormat_ = -1;
+  int scalerWidth_ = 0;
+  int scalerHeight_ = 0;
 };
 
 }  // namespace video

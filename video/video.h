@@ -73,6 +73,10 @@ struct WriterSettings {
   // others; 0: the writer's choice (chunks on large pictures when the threads make several
   // encoders), -1: one encoder for the whole video.
   int chunkFrames = 0;
+  // The frames the video will have, when known (-1 otherwise): with it the writer's own
+  // chunks are short enough that every encoder has work soon after the start and the last
+  // chunk, which finishes alone, is short.
+  int64_t expectedFrames = -1;
   // A video whose audio is copied into the output (no re-encoding) where the container
   // takes its codec; empty: none. Audio the container cannot take is left out and said in
   // *warning of OpenWriter.

@@ -48,6 +48,20 @@ namespace {
 // hold the animation up (at 640x360: 275 frames a second, chunks 470), and chunks would
 // only take cores from the drawing and hold more frames.
 constexpr int kChunkFrames = 48;
+// With the video's length known, each encoder gets about kChunksPerEncoder chunks (but
+// never fewer than kLeastChunkFrames frames a chunk): a video of five chunks of 48 on five
+// encoders waits for its last chunk's frames to be drawn, then for that chunk's whole
+// encoding, alone.
+constexpr int kChunksPerEncoder = 4;
+constexpr int kLeastChunkFrames = 12;
+
+int ChunkFramesFor(const WriterSettings& s, int encoders) {
+  if (s.chunkFrames > 0) return s.chunkFrames;
+  if (s.expectedFrames <= 0) return kChunkFrames;
+  const int64_t share = s.expectedFrames / (int64_t{encoders} * kChunksPerEncoder);
+  return static_cast<int>(
+      std::max<int64_t>(kLeastChunkFrames, std::min<int64_t>(kChunkFrames, share)));
+}
 constexpr int kThreadsPerEncoder = 3;
 constexpr int64_t kChunkedArea = 640 * 360;
 
@@ -216,9 +230,9 @@ std::string SinkWriter::OpenEncoder() {
     return video::OpenEncoder(settings, globalHeader, threads, &ignored, error);
   };
   try {
-    encoder_ = std::make_unique<ChunkedEncoder>(std::move(open), encoders,
-                                                s.chunkFrames > 0 ? s.chunkFrames : kChunkFrames,
-                                                first->extradata, first->extradata_size);
+    encoder_ =
+        std::make_unique<ChunkedEncoder>(std::move(open), encoders, ChunkFramesFor(s, encoders),
+                                         first->extradata, first->extradata_size);
   } catch (const std::bad_alloc&) {
     return "not enough memory";
   }

@@ -147,6 +147,7 @@ double EncodeAlone(const std::vector<render::Picture>& pictures) {
   w.width = pictures[0].width;
   w.height = pictures[0].height;
   w.rate = {kRate, 1};
+  w.expectedFrames = (int64_t)pictures.size();  // as the program tells its encoder
   std::string warning, reason;
   std::unique_ptr<video::Writer> writer = Module().openWriter(w, &sink, &warning, &reason);
   if (!writer) Stop(reason);

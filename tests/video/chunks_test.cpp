@@ -151,3 +151,4 @@ INSTANTIATE_TEST_SUITE_P(Containers, VideoChunks, ::testing::ValuesIn(kChunkCase
                          });
 
 }  // namespace
+
