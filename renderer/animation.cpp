@@ -16,19 +16,6 @@ namespace render {
 
 namespace {
 
-std::string Lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = (char)(c - 'A' + 'a');
-  return s;
-}
-
-std::string ExtensionOf(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  const size_t dot = path.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-  return Lower(path.substr(dot + 1));
-}
-
 struct ContainerName {
   const char* extension;
   video::Container container;
@@ -63,16 +50,6 @@ bool IsStillImageName(const std::string& path) {
 bool IsFolder(const std::string& path) {
   std::error_code error;
   return std::filesystem::is_directory(std::filesystem::path(path), error);
-}
-
-int UsageError(const std::string& why) {
-  std::fprintf(stderr, "plexidoscope-render: %s\n%s", why.c_str(), UsageText());
-  return 2;
-}
-
-int Failure(const std::string& subject, const std::string& reason) {
-  std::fprintf(stderr, "%s\n", FailureLine(subject, reason).c_str());
-  return 1;
 }
 
 void Warn(const std::string& text) {
@@ -158,22 +135,22 @@ bool OpenFrames(const Options& options, const std::vector<InputSpec>& inputs, in
   const std::string& depthOut = options.scene.depthOut;
   const bool depthFolder = !depthOut.empty() && (depthOut.back() == '/' || IsFolder(depthOut));
   if (!depthOut.empty() && (a.turntable == 0 || !depthFolder)) {
-    *status = UsageError(a.turntable == 0
-                             ? "--depth-out writes the depth of a still picture or a turntable"
-                             : "--depth-out with --turntable names a folder DIR/ for the "
-                               "frames' depth");
+    *status = SayUsageError(a.turntable == 0
+                                ? "--depth-out writes the depth of a still picture or a turntable"
+                                : "--depth-out with --turntable names a folder DIR/ for the "
+                                  "frames' depth");
     return false;
   }
   if (a.turntable > 0) {
     if (inputs.size() != 1 || inputs[0].kind != InputSpec::kModel) {
-      *status = UsageError("--turntable turns one --model");
+      *status = SayUsageError("--turntable turns one --model");
       return false;
     }
     auto mesh = std::make_shared<scene::Mesh>();
     std::string reason;
     if (!ImportSceneModel(
             inputs[0].path, mesh.get(), [](uint64_t) {}, 0, &reason)) {
-      *status = Failure(inputs[0].path, reason);
+      *status = SayFailure(inputs[0].path, reason);
       return false;
     }
     frames->name = frames->path = inputs[0].path;
@@ -184,8 +161,8 @@ bool OpenFrames(const Options& options, const std::vector<InputSpec>& inputs, in
   }
   for (const InputSpec& in : inputs) {
     if (in.kind != InputSpec::kFile) {
-      *status =
-          UsageError("an animation reads a video file or a frame sequence, not " + InputName(in));
+      *status = SayUsageError("an animation reads a video file or a frame sequence, not " +
+                              InputName(in));
       return false;
     }
   }
@@ -196,12 +173,12 @@ bool OpenFrames(const Options& options, const std::vector<InputSpec>& inputs, in
       std::vector<std::string> more;
       if (IsFramePattern(in.path)) {
         if (!ExpandFramePattern(in.path, &more, &reason)) {
-          *status = Failure(in.path, reason);
+          *status = SayFailure(in.path, reason);
           return false;
         }
       } else if (IsFolder(in.path)) {
         if (!ListFolderFrames(in.path, &more, &reason)) {
-          *status = Failure(in.path, reason);
+          *status = SayFailure(in.path, reason);
           return false;
         }
       } else {
@@ -209,14 +186,12 @@ bool OpenFrames(const Options& options, const std::vector<InputSpec>& inputs, in
       }
       paths.insert(paths.end(), more.begin(), more.end());
     }
-    if (!a.sequence || inputs.size() > 1 || !IsFramePattern(inputs[0].path)) {
-      // Files from folders and lists come in natural order; a pattern's in its numbers'.
-      bool patterned = false;
-      for (const InputSpec& in : inputs) patterned = patterned || IsFramePattern(in.path);
-      if (!patterned) SortNaturally(&paths);
-    }
+    // Files from folders and lists come in natural order; a pattern's in its numbers'.
+    bool patterned = false;
+    for (const InputSpec& in : inputs) patterned = patterned || IsFramePattern(in.path);
+    if (!patterned) SortNaturally(&paths);
     if (paths.empty()) {
-      *status = Failure(inputs.empty() ? "--sequence" : inputs[0].path, "no frames");
+      *status = SayFailure(inputs.empty() ? "--sequence" : inputs[0].path, "no frames");
       return false;
     }
     frames->name = inputs.size() == 1 ? inputs[0].path : "sequence";
@@ -225,7 +200,7 @@ bool OpenFrames(const Options& options, const std::vector<InputSpec>& inputs, in
     return true;
   }
   if (inputs.size() != 1) {
-    *status = UsageError("an animation takes one video or frame sequence (or --sequence)");
+    *status = SayUsageError("an animation takes one video or frame sequence (or --sequence)");
     return false;
   }
   frames->name = frames->path = inputs[0].path;
@@ -236,7 +211,7 @@ bool OpenFrames(const Options& options, const std::vector<InputSpec>& inputs, in
   std::string reason;
   frames->source = OpenVideoFrames(inputs[0].path, &reason);
   if (!frames->source) {
-    *status = Failure(inputs[0].path, reason);
+    *status = SayFailure(inputs[0].path, reason);
     return false;
   }
   frames->isVideo = true;
@@ -271,7 +246,7 @@ int RunAnimation(const Options& options, const std::vector<InputSpec>& inputs,
 
   Target target;
   std::string usage;
-  if (!PlanTarget(options.output, frames.path, &target, &usage)) return UsageError(usage);
+  if (!PlanTarget(options.output, frames.path, &target, &usage)) return SayUsageError(usage);
 
   const AnimationOptions& a = options.animation;
   const FrameInfo& info = frames.source->info();
@@ -312,7 +287,7 @@ int RunAnimation(const Options& options, const std::vector<InputSpec>& inputs,
   const PipelineOutcome outcome =
       RunFramePipeline(frames.source.get(), sink.get(), settings, frames.name, &progress);
   progress.Clear();
-  if (!outcome.ok()) return Failure(outcome.subject, outcome.reason);
+  if (!outcome.ok()) return SayFailure(outcome.subject, outcome.reason);
   if (options.verbose)
     std::fprintf(stderr, "plexidoscope-render: wrote %s (%lld frames)\n", target.path.c_str(),
                  (long long)outcome.frames);

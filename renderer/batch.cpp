@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -15,6 +16,11 @@ namespace render {
 
 std::string FailureLine(const std::string& subject, const std::string& reason) {
   return "plexidoscope-render: " + subject + ": " + reason;
+}
+
+int SayFailure(const std::string& subject, const std::string& reason) {
+  std::fprintf(stderr, "%s\n", FailureLine(subject, reason).c_str());
+  return 1;
 }
 
 size_t RunBatch(const std::vector<Job>& jobs, const BatchOptions& options) {
@@ -52,7 +58,7 @@ size_t RunBatch(const std::vector<Job>& jobs, const BatchOptions& options) {
         if (options.verbose) {
           progress.Say("plexidoscope-render: " + InputName(job.input) + " -> " +
                        (job.target.kind == OutputTarget::kStandardOutput ? std::string("-")
-                                                                          : job.target.path));
+                                                                         : job.target.path));
         }
       }
       progress.Finished();

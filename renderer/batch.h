@@ -26,4 +26,7 @@ size_t RunBatch(const std::vector<Job>& jobs, const BatchOptions& options);
 // "plexidoscope-render: <subject>: <reason>".
 std::string FailureLine(const std::string& subject, const std::string& reason);
 
+// Prints that line on standard error; returns a failure's exit status, 1.
+int SayFailure(const std::string& subject, const std::string& reason);
+
 }  // namespace render

@@ -23,6 +23,9 @@ bool FolderWritable(const std::string& folder, std::string* reason);
 // final extension ("a/b.tar.png" gives "b.tar").
 std::string FolderOf(const std::string& path);
 std::string StemOf(const std::string& path);
+// The last component's extension after its final dot, in lower case ("a/B.PNG" gives
+// "png"); empty when it has none.
+std::string ExtensionOf(const std::string& path);
 // `name` in `folder` ("." gives the bare name).
 std::string Joined(const std::string& folder, const std::string& name);
 

@@ -1,5 +1,6 @@
 // plexidoscope-render: the viewer's stereograms, made from depth image files on the
 // command line.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -14,24 +15,14 @@
 #include "options.h"
 #include "output.h"
 #include "plan.h"
-#include "progress.h"
 #include "plx/system.h"
+#include "progress.h"
 #include "scene_source.h"
 #include "source.h"
 
 using namespace render;
 
 namespace {
-
-int UsageError(const std::string& why) {
-  std::fprintf(stderr, "plexidoscope-render: %s\n%s", why.c_str(), UsageText());
-  return 2;
-}
-
-int Fatal(const std::string& subject, const std::string& reason) {
-  std::fprintf(stderr, "%s\n", FailureLine(subject, reason).c_str());
-  return 1;
-}
 
 bool LoadTexture(const std::string& path, Pattern* pattern, std::string* reason) {
   InputSpec in;
@@ -47,7 +38,7 @@ int Run(int argc, char** argv) {
   std::string error;
   switch (ParseOptions(argc, argv, &options, &error)) {
     case ParseResult::kUsageError:
-      return UsageError(error);
+      return SayUsageError(error);
     case ParseResult::kHelp:
       std::fputs(HelpText(), stdout);
       return 0;
@@ -57,8 +48,7 @@ int Run(int argc, char** argv) {
     case ParseResult::kRun:
       break;
   }
-  const uint64_t budget =
-      options.memoryBudget != 0 ? options.memoryBudget : DefaultMemoryBudget();
+  const uint64_t budget = options.memoryBudget != 0 ? options.memoryBudget : DefaultMemoryBudget();
 
   size_t failed = 0;
   std::vector<InputSpec> inputs = options.inputs;
@@ -75,59 +65,55 @@ int Run(int argc, char** argv) {
       ++failed;
     }
   }
-  if (inputs.empty()) return failed > 0 ? 1 : UsageError("no input");
+  if (inputs.empty()) return failed > 0 ? 1 : SayUsageError("no input");
 
+  const bool animation = IsAnimation(options);
   const bool textured = !options.draw.texture.empty();
-  if (IsAnimation(options)) {
-    std::string reason;
-    if (!StartImageLayer(&reason)) return Fatal("image layer", reason);
-    Pattern pattern;
-    if (textured && !LoadTexture(options.draw.texture, &pattern, &reason))
-      return Fatal(options.draw.texture, reason);
-    if (!options.draw.seeded) options.draw.seed = ClockSeed();
-    if (options.verbose)
-      std::fprintf(stderr, "plexidoscope-render: seed %u\n", options.draw.seed);
+  OutputPlan plan;
+  std::string reason;
+  if (!animation) {
+    // A still batch's output is settled before anything is read.
+    const bool colour = textured || options.draw.dots == Dots::kColour;
+    std::string usage, subject;
+    if (!PlanOutput(options.output, options.format, inputs.size(), colour, &plan, &usage, &subject,
+                    &reason)) {
+      if (!usage.empty()) return SayUsageError(usage);
+      return SayFailure(subject, reason);
+    }
+  }
+
+  if (!StartImageLayer(&reason)) return SayFailure("image layer", reason);
+  Pattern pattern;
+  if (textured && !LoadTexture(options.draw.texture, &pattern, &reason))
+    return SayFailure(options.draw.texture, reason);
+  if (!options.draw.seeded) options.draw.seed = ClockSeed();
+  if (options.verbose) std::fprintf(stderr, "plexidoscope-render: seed %u\n", options.draw.seed);
+  const uint64_t memory = budget != 0 ? budget : UINT64_MAX;
+  int threads = options.jobs;
+  if (threads <= 0) threads = (int)std::thread::hardware_concurrency();
+  if (threads <= 0) threads = 1;
+
+  if (animation) {
     AnimationRun run;
     run.pattern = textured ? &pattern : nullptr;
-    run.memoryBudget = budget != 0 ? budget : UINT64_MAX;
-    run.threads = options.jobs > 0 ? options.jobs : (int)std::thread::hardware_concurrency();
-    if (run.threads <= 0) run.threads = 1;
+    run.memoryBudget = memory;
+    run.threads = threads;
     run.showProgress = StandardErrorIsTerminal();
     const int status = RunAnimation(options, inputs, run);
     return status != 0 ? status : failed > 0 ? 1 : 0;
   }
-  const bool colour = textured || options.draw.dots == Dots::kColour;
-  OutputPlan plan;
-  std::string usage, subject, reason;
-  if (!PlanOutput(options.output, options.format, inputs.size(), colour, &plan, &usage, &subject,
-                  &reason)) {
-    if (!usage.empty()) return UsageError(usage);
-    return Fatal(subject, reason);
-  }
-
-  if (!StartImageLayer(&reason)) return Fatal("image layer", reason);
-
-  Pattern pattern;
-  if (textured && !LoadTexture(options.draw.texture, &pattern, &reason))
-    return Fatal(options.draw.texture, reason);
 
   std::vector<Job> jobs = PlanJobs(inputs, plan, options.draw.texture);
   PlanDepthOut(options.scene.depthOut, options.draw.texture, &jobs);
 
   BatchOptions batch;
   batch.draw = options.draw;
-  if (!batch.draw.seeded) batch.draw.seed = ClockSeed();
-  if (options.verbose) std::fprintf(stderr, "plexidoscope-render: seed %u\n", batch.draw.seed);
   batch.pattern = textured ? &pattern : nullptr;
   batch.viewerSize = options.viewerSize;
   batch.verbose = options.verbose;
   batch.scene = options.scene;
-  batch.memoryBudget = budget != 0 ? budget : UINT64_MAX;
-  int threads = options.jobs;
-  if (threads <= 0) threads = (int)std::thread::hardware_concurrency();
-  if (threads <= 0) threads = 1;
-  if ((size_t)threads > jobs.size()) threads = (int)jobs.size();
-  batch.threads = threads;
+  batch.memoryBudget = memory;
+  batch.threads = std::min<int>(threads, (int)jobs.size());
 
   failed += RunBatch(jobs, batch);
   return failed > 0 ? 1 : 0;

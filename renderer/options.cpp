@@ -1,6 +1,7 @@
 #include "options.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -632,12 +633,11 @@ std::string Apply(Id id, const std::string* value, State* st) {
       return std::string();
     case Id::kFps:
       if (value == nullptr || !ParseRate(*value, &o.animation.rateNum, &o.animation.rateDen))
-        return "--fps needs frames a second, more than 0 and at most " +
-               std::to_string(kMaxFps) + " (24, 29.97 or 30000/1001)";
+        return "--fps needs frames a second, more than 0 and at most " + std::to_string(kMaxFps) +
+               " (24, 29.97 or 30000/1001)";
       return std::string();
     case Id::kFrames:
-      if (value == nullptr ||
-          !ParseFrames(*value, &o.animation.firstFrame, &o.animation.lastFrame))
+      if (value == nullptr || !ParseFrames(*value, &o.animation.firstFrame, &o.animation.lastFrame))
         return "--frames needs A..B, A.. or ..B, frame numbers from 1 with A <= B";
       return std::string();
     case Id::kQuality:
@@ -697,6 +697,11 @@ std::string Apply(Id id, const std::string* value, State* st) {
 
 }  // namespace
 
+int SayUsageError(const std::string& why) {
+  std::fprintf(stderr, "plexidoscope-render: %s\n%s", why.c_str(), UsageText());
+  return 2;
+}
+
 const char* UsageText() {
   return kUsage;
 }
@@ -752,8 +757,8 @@ ParseResult ParseOptions(int argc, char** argv, Options* options, std::string* e
         if (eq != std::string::npos) {
           value = arg.substr(eq + 1);
           if (!OneOf(option->optionalValues, value))
-            return fail("--" + name + " takes " + Words(option->optionalValues) + ", not '" + value +
-                        "'");
+            return fail("--" + name + " takes " + Words(option->optionalValues) + ", not '" +
+                        value + "'");
           given = &value;
         } else if (i + 1 < argc && !optionsEnded && OneOf(option->optionalValues, argv[i + 1])) {
           value = argv[++i];

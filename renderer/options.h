@@ -118,6 +118,10 @@ ParseResult ParseOptions(int argc, char** argv, Options* options, std::string* e
 const char* UsageText();
 const char* HelpText();
 
+// Prints "plexidoscope-render: <why>" and the short usage on standard error; returns the
+// usage error's exit status, 2.
+int SayUsageError(const std::string& why);
+
 // Ranges checked by the parser, said once so help and checks agree.
 constexpr int kMinPeriod = 8;
 constexpr int kMaxPeriod = 1024;

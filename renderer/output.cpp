@@ -11,11 +11,7 @@ namespace render {
 namespace {
 
 bool FormFromName(const std::string& path, OutputForm* form) {
-  const size_t dot = path.find_last_of('.');
-  const size_t slash = path.find_last_of('/');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
-  std::string ext = path.substr(dot + 1);
-  for (char& c : ext) c = (char)((c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c);
+  const std::string ext = ExtensionOf(path);
   if (ext == "png") {
     *form = OutputForm::kPng;
   } else if (ext == "pgm") {
@@ -58,8 +54,8 @@ bool PlanOutput(const std::string& output, StreamForm format, size_t inputCount,
       output == "-" || kind == plx::FileKind::kCharDevice || kind == plx::FileKind::kPipe;
   if (stream) {
     if (inputCount != 1) {
-      *usage = "-o " + output + " writes one picture; " + std::to_string(inputCount) +
-               " inputs given";
+      *usage =
+          "-o " + output + " writes one picture; " + std::to_string(inputCount) + " inputs given";
       return false;
     }
     plan->mode = output == "-" ? OutputPlan::kStandardOutput : OutputPlan::kDevice;
@@ -73,12 +69,11 @@ bool PlanOutput(const std::string& output, StreamForm format, size_t inputCount,
     return true;
   }
   OutputForm form = OutputForm::kPng;
-  const bool named =
-      !output.empty() && output.back() != '/' && kind != plx::FileKind::kFolder;
+  const bool named = !output.empty() && output.back() != '/' && kind != plx::FileKind::kFolder;
   if (named && FormFromName(output, &form)) {
     if (inputCount != 1) {
-      *usage = "-o " + output + " names one file; give a folder for " +
-               std::to_string(inputCount) + " inputs";
+      *usage = "-o " + output + " names one file; give a folder for " + std::to_string(inputCount) +
+               " inputs";
       return false;
     }
     if (form == OutputForm::kPgm && colour) {
@@ -105,8 +100,7 @@ bool PlanOutput(const std::string& output, StreamForm format, size_t inputCount,
 }
 
 OutputTarget TargetFor(const OutputPlan& plan, const InputSpec& input) {
-  if (plan.mode != OutputPlan::kFolder && plan.mode != OutputPlan::kCurrentFolder)
-    return plan.file;
+  if (plan.mode != OutputPlan::kFolder && plan.mode != OutputPlan::kCurrentFolder) return plan.file;
   OutputTarget t;
   t.form = OutputForm::kPng;
   const std::string suffix = plan.mode == OutputPlan::kCurrentFolder ? "-stereogram.png" : ".png";
@@ -114,8 +108,8 @@ OutputTarget TargetFor(const OutputPlan& plan, const InputSpec& input) {
   return t;
 }
 
-bool EncodePicture(const Picture& picture, OutputForm form, std::string* bytes,
-                   std::string* reason, int threads) {
+bool EncodePicture(const Picture& picture, OutputForm form, std::string* bytes, std::string* reason,
+                   int threads) {
   switch (form) {
     case OutputForm::kPng:
       return EncodePng(picture, bytes, reason, threads);

@@ -1,7 +1,6 @@
 #include "sequence.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
