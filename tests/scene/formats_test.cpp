@@ -12,25 +12,14 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-
 class Formats : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = testdir::ForThisTest("plx_scene");
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
   std::string Write(const std::string& name, const std::string& bytes) {
-    const std::string path = (dir_ / name).string();
+    const std::string path = scratch_ / name;
     testmodels::WriteBytes(path, bytes);
     return path;
   }
-  fs::path dir_;
+  testdir::ScratchFolder scratch_{"plx_scene"};
 };
 
 // A box with a tower on one side: no turn or mirror of it looks the same. Every coordinate

@@ -17,8 +17,6 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-
 std::string Maps() {
   std::ifstream in("/proc/self/maps");
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -30,22 +28,13 @@ bool Mapped(const std::string& name) {
 
 class SceneModule : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = testdir::ForThisTest("plx_scene_module");
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    kcgtest::ClearAllocationFailure();
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
+  void TearDown() override { kcgtest::ClearAllocationFailure(); }
   std::string Write(const std::string& name, const std::string& bytes) {
-    const std::string path = (dir_ / name).string();
+    const std::string path = scratch_ / name;
     testmodels::WriteBytes(path, bytes);
     return path;
   }
-  fs::path dir_;
+  testdir::ScratchFolder scratch_{"plx_scene_module"};
 };
 
 // First in the file, so that it also holds when the whole suite runs in one process.

@@ -16,33 +16,14 @@
 #include <string>
 #include <vector>
 
+#include "test_dir.h"
 #include "video.h"
 
 namespace videotest {
 
 // <temp>/plx_video_<pid>_<suite>_<test>, created empty, removed with what it holds.
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = "plx_video_" + std::to_string(getpid());
-    if (info != nullptr) name += std::string("_") + info->test_suite_name() + "_" + info->name();
-    std::replace(name.begin(), name.end(), '/', '_');
-    path_ = (std::filesystem::temp_directory_path() / name).string();
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
-  }
-  ~ScratchFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
+struct ScratchFolder : testdir::ScratchFolder {
+  ScratchFolder() : testdir::ScratchFolder("plx_video") {}
 };
 
 // The module's table; fails the test when it does not load.
