@@ -49,3 +49,29 @@ function(plx_add_bench)
   target_include_directories(${B_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/bench/common)
   set_target_properties(${B_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench)
 endfunction()
+
+# plx_loaded_module(MODULE target LOADER target DEFINE PREFIX): a shared module that a program
+# loads on first use, and the static library that finds it. The module exports only what
+# exports.map beside it says (not the standard library's templates either, and its own
+# functions never give way to a loader's of the same names) and is installed
+# to <libdir>/plexidoscope; the loader gets PREFIX_FROM_BINDIR (the module's path from the
+# installed program's folder) and PREFIX_BUILT (where the build leaves it), and whatever
+# links the loader builds the module.
+function(plx_loaded_module)
+  cmake_parse_arguments(M "" "MODULE;LOADER;DEFINE" "" ${ARGN})
+  set(dir ${CMAKE_INSTALL_LIBDIR}/plexidoscope)
+  set_target_properties(${M_MODULE} PROPERTIES PREFIX "" CXX_VISIBILITY_PRESET hidden
+                                               VISIBILITY_INLINES_HIDDEN ON)
+  target_link_options(${M_MODULE} PRIVATE
+    -Wl,--version-script=${CMAKE_CURRENT_SOURCE_DIR}/exports.map)
+  set_property(TARGET ${M_MODULE} APPEND PROPERTY LINK_DEPENDS
+               ${CMAKE_CURRENT_SOURCE_DIR}/exports.map)
+  install(TARGETS ${M_MODULE} LIBRARY DESTINATION ${dir})
+  file(RELATIVE_PATH from_bindir ${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}
+       ${CMAKE_INSTALL_PREFIX}/${dir}/${M_MODULE}.so)
+  target_compile_definitions(${M_LOADER} PRIVATE
+    ${M_DEFINE}_FROM_BINDIR="${from_bindir}"
+    ${M_DEFINE}_BUILT="$<TARGET_FILE:${M_MODULE}>")
+  target_link_libraries(${M_LOADER} PUBLIC plx_system)
+  add_dependencies(${M_LOADER} ${M_MODULE})
+endfunction()

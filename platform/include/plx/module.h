@@ -22,6 +22,21 @@ struct ModulePlace {
 // directory", "...: undefined symbol: ...").
 void* LoadModuleSymbol(const ModulePlace& place, const char* symbol, std::string* reason);
 
+// The table that the module's entry function `entry` (extern "C", no arguments) returns:
+// the module is loaded by LoadModuleSymbol, so once, and a failure is tried again at the
+// next call (the first use may have come while memory was short). Null with *reason.
+template <typename Table>
+const Table* LoadModuleTable(const ModulePlace& place, const char* entry, std::string* reason) {
+  std::string why;
+  const Table* table = nullptr;
+  if (void* symbol = LoadModuleSymbol(place, entry, &why)) {
+    table = reinterpret_cast<const Table* (*)()>(symbol)();
+    if (table == nullptr) why = "the module gave no table";
+  }
+  if (table == nullptr && reason != nullptr) *reason = why;
+  return table;
+}
+
 // The folder of the running program's file (/proc/self/exe), without a trailing slash;
 // empty when it cannot be read.
 std::string ProgramFolder();
