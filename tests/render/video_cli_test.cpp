@@ -14,27 +14,19 @@
 
 #include "cli_harness.h"
 #include "pictures.h"
-#include "video.h"
+#include "video_files.h"
 
 namespace clitest {
 namespace {
 
-const video::Module& Module() {
-  std::string reason;
-  const video::Module* m = video::LoadVideoModule(&reason);
-  if (m == nullptr) ADD_FAILURE() << reason;
-  return *m;
-}
+using videotest::Module;
 
 // Every frame of a video as 0x00RRGGBB, top row first.
 std::vector<Image> ReadFrames(const std::string& path) {
+  const videotest::ReadBack back = videotest::ReadVideo(path);
+  EXPECT_TRUE(back.opened) << path << ": " << back.openReason;
   std::vector<Image> frames;
-  std::string reason;
-  std::unique_ptr<video::Reader> reader = Module().openReader(path, &reason);
-  EXPECT_TRUE(reader) << path << ": " << reason;
-  if (!reader) return frames;
-  video::Frame f;
-  while (reader->Next(&f, &reason) == video::Reader::kFrame) {
+  for (const video::Frame& f : back.frames) {
     Image img;
     img.w = f.width;
     img.h = f.height;
@@ -59,13 +51,11 @@ class VideoCli : public PictureTest {
   // in FFV1 (lossless, so its frames are exactly the PNGs extracted from it).
   void MakeDepthVideo(const std::string& name, int frames, int w = 200, int h = 96,
                       const std::string& extra = "") {
-    const std::string expr =
-        "if(lt(hypot(X-(40+4*N)\\,Y-" + std::to_string(h / 2) + ")\\," + std::to_string(h / 3) +
-        ")\\,220\\,40+150*X/W)";
+    const std::string expr = "if(lt(hypot(X-(40+4*N)\\,Y-" + std::to_string(h / 2) + ")\\," +
+                             std::to_string(h / 3) + ")\\,220\\,40+150*X/W)";
     const Outcome r = Shell("ffmpeg -v error -y -f lavfi -i 'color=black:s=" + std::to_string(w) +
-                            "x" + std::to_string(h) + ":r=10,format=gray,geq=lum=" + expr +
-                            "' " + extra + " -frames:v " + std::to_string(frames) +
-                            " -c:v ffv1 " + name);
+                            "x" + std::to_string(h) + ":r=10,format=gray,geq=lum=" + expr + "' " +
+                            extra + " -frames:v " + std::to_string(frames) + " -c:v ffv1 " + name);
     ASSERT_EQ(r.status, 0) << r.err;
   }
 
@@ -196,7 +186,8 @@ TEST_F(VideoCli, AnInterruptedAnimationLeavesNoFile) {
     const Outcome r = Shell(
         "export TSAN_OPTIONS=\"$TSAN_OPTIONS:report_thread_leaks=0\"\n"
         "set -m; $R -j 1 --algorithm symmetric --oversample 4 --seed 1 long.mkv -o out.mp4 & "
-        "pid=$!\nsleep 0.5; kill -" + std::string(s.name) + " $pid; wait $pid; echo $?");
+        "pid=$!\nsleep 0.5; kill -" +
+        std::string(s.name) + " $pid; wait $pid; echo $?");
     EXPECT_EQ(r.out, std::to_string(128 + s.number) + "\n") << r.err;
     EXPECT_EQ(Listing(dir_), std::vector<std::string>{"long.mkv"});
   }
@@ -216,8 +207,7 @@ long PeakKib(const std::vector<std::string>& args, const std::string& folder) {
     // AddressSanitizer holds freed blocks back for a while (256 MiB of them by default), so
     // that the peak of a long run would count its quarantine, not what the program holds.
     const char* asan = std::getenv("ASAN_OPTIONS");
-    const std::string options =
-        std::string(asan != nullptr ? asan : "") + ":quarantine_size_mb=1";
+    const std::string options = std::string(asan != nullptr ? asan : "") + ":quarantine_size_mb=1";
     setenv("ASAN_OPTIONS", options.c_str(), 1);
     execv(program.c_str(), argv.data());
     _exit(127);

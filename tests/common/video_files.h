@@ -1,6 +1,6 @@
-// Shared pieces of the video suites: a scratch folder per process and test, the module
-// loaded from the build tree, videos made with the ffmpeg command or with the module's
-// writer into a real file, and whole videos read back.
+// Shared pieces of the suites that read and write videos: a scratch folder per process and
+// test, the module loaded from the build tree, videos made with the ffmpeg command or with
+// the module's writer into a real file, and whole videos read back.
 #pragma once
 
 #include <fcntl.h>
