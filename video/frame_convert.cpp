@@ -1,6 +1,7 @@
 #include "frame_convert.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <thread>
@@ -57,6 +58,38 @@ uint8_t WidenLimited(uint8_t v) {
   return static_cast<uint8_t>(wide < 0 ? 0 : wide > 255 ? 255 : wide);
 }
 
+// Planar YUV of 8 bits a sample, one plane a component, as the grey path reads it.
+bool PlanarYuv8(AVPixelFormat format) {
+  switch (format) {
+    case AV_PIX_FMT_YUV420P:
+    case AV_PIX_FMT_YUVJ420P:
+    case AV_PIX_FMT_YUV422P:
+    case AV_PIX_FMT_YUVJ422P:
+    case AV_PIX_FMT_YUV444P:
+    case AV_PIX_FMT_YUVJ444P:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Both colour planes of a planar YUV frame hold the neutral 128 everywhere: a grey picture,
+// as depth videos are.
+bool NeutralColour(const AVFrame* frame) {
+  const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
+  const int w = AV_CEIL_RSHIFT(frame->width, d->log2_chroma_w);
+  const int h = AV_CEIL_RSHIFT(frame->height, d->log2_chroma_h);
+  for (int plane = 1; plane < 3; ++plane) {
+    for (int y = 0; y < h; ++y) {
+      const uint8_t* row = frame->data[plane] + static_cast<ptrdiff_t>(y) * frame->linesize[plane];
+      uint8_t other = 0;
+      for (int x = 0; x < w; ++x) other |= row[x] ^ 128;
+      if (other != 0) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 FrameConverter::~FrameConverter() {
@@ -108,7 +141,8 @@ bool FrameConverter::Convert(const AVFrame* decoded, Frame* out, std::string* re
         for (int x = 0; x < w; ++x) dst[x] |= 0xFF000000u;
         break;
       default:
-        return Scale(decoded, out, reason);
+        return PlanarYuv8(format) && NeutralColour(decoded) ? Grey(decoded, out, reason)
+                                                           : Scale(decoded, out, reason);
     }
   }
   return true;
@@ -119,7 +153,8 @@ bool FrameConverter::Scale(const AVFrame* decoded, Frame* out, std::string* reas
   if (scaler_ == nullptr || format != scalerFormat_ || decoded->width != scalerWidth_ ||
       decoded->height != scalerHeight_) {
     sws_freeContext(scaler_);
-    scaler_ = OpenScaler(decoded);
+    scaler_ = OpenScaler(format, decoded->width, decoded->height, MatrixOf(decoded),
+                         FullRange(decoded));
     if (scaler_ == nullptr) {
       const char* name = av_get_pix_fmt_name(format);
       *reason = std::string("pixels of format ") + (name ? name : "unknown") + " cannot be read";
@@ -129,24 +164,7 @@ bool FrameConverter::Scale(const AVFrame* decoded, Frame* out, std::string* reas
     scalerWidth_ = decoded->width;
     scalerHeight_ = decoded->height;
   }
-  // The frame's own buffer as the scaler's target, so that it writes there (a frame without
-  // a buffer it would allocate anew).
-  AVFrame* target = av_frame_alloc();
-  if (target == nullptr) {
-    *reason = "not enough memory";
-    return false;
-  }
-  const size_t bytes = out->argb.size() * sizeof(uint32_t);
-  target->buf[0] = av_buffer_create(
-      reinterpret_cast<uint8_t*>(out->argb.data()), bytes, [](void*, uint8_t*) {}, nullptr, 0);
-  target->data[0] = reinterpret_cast<uint8_t*>(out->argb.data());
-  target->linesize[0] = decoded->width * 4;
-  target->width = decoded->width;
-  target->height = decoded->height;
-  target->format = AV_PIX_FMT_RGB32;
-  const int done =
-      target->buf[0] != nullptr ? sws_scale_frame(scaler_, target, decoded) : AVERROR(ENOMEM);
-  av_frame_free(&target);
+  const int done = ScaleInto(scaler_, decoded, out->argb.data());
   if (done < 0) {
     *reason = done == AVERROR(ENOMEM) ? "not enough memory" : "damaged";
     return false;
@@ -154,7 +172,90 @@ bool FrameConverter::Scale(const AVFrame* decoded, Frame* out, std::string* reas
   return true;
 }
 
-SwsContext* FrameConverter::OpenScaler(const AVFrame* decoded) {
+int FrameConverter::ScaleInto(SwsContext* scaler, const AVFrame* decoded, uint32_t* argb) {
+  // The pixels' own buffer as the scaler's target, so that it writes there (a frame without
+  // a buffer it would allocate anew).
+  AVFrame* target = av_frame_alloc();
+  if (target == nullptr) return AVERROR(ENOMEM);
+  const size_t bytes = static_cast<size_t>(decoded->width) * decoded->height * sizeof(uint32_t);
+  target->buf[0] = av_buffer_create(
+      reinterpret_cast<uint8_t*>(argb), bytes, [](void*, uint8_t*) {}, nullptr, 0);
+  target->data[0] = reinterpret_cast<uint8_t*>(argb);
+  target->linesize[0] = decoded->width * 4;
+  target->width = decoded->width;
+  target->height = decoded->height;
+  target->format = AV_PIX_FMT_RGB32;
+  const int done =
+      target->buf[0] != nullptr ? sws_scale_frame(scaler, target, decoded) : AVERROR(ENOMEM);
+  av_frame_free(&target);
+  return done < 0 ? done : 0;
+}
+
+bool FrameConverter::Grey(const AVFrame* decoded, Frame* out, std::string* reason) {
+  const auto format = static_cast<AVPixelFormat>(decoded->format);
+  const int matrix = MatrixOf(decoded);
+  const bool full = FullRange(decoded);
+  if (format != greyFormat_ || matrix != greyMatrix_ || full != greyFull_) {
+    greyFormat_ = AV_PIX_FMT_NONE;
+    const int made = MakeGreyTable(format, matrix, full, &greyTable_);
+    if (made < 0) {
+      *reason = made == AVERROR(ENOMEM) ? "not enough memory" : "damaged";
+      return false;
+    }
+    greyFormat_ = format;
+    greyMatrix_ = matrix;
+    greyFull_ = full;
+  }
+  const int w = decoded->width;
+  for (int y = 0; y < decoded->height; ++y) {
+    const uint8_t* luma = decoded->data[0] + static_cast<ptrdiff_t>(y) * decoded->linesize[0];
+    uint32_t* dst = out->argb.data() + static_cast<size_t>(y) * w;
+    for (int x = 0; x < w; ++x) dst[x] = greyTable_[luma[x]];
+  }
+  return true;
+}
+
+// With neutral colour and the luma plane at its own size, the scaler's colour is a function
+// of the luma alone: the table is what the scaler itself makes of a row of every luma value.
+int FrameConverter::MakeGreyTable(AVPixelFormat format, int matrix, bool fullRange,
+                                  std::array<uint32_t, 256>* table) {
+  constexpr int kWidth = 256, kHeight = 4;  // whole colour samples in every direction
+  SwsContext* scaler = OpenScaler(format, kWidth, kHeight, matrix, fullRange);
+  AVFrame* ramp = av_frame_alloc();
+  std::vector<uint32_t> argb;
+  int error = scaler != nullptr && ramp != nullptr ? 0 : AVERROR(ENOMEM);
+  if (error == 0) {
+    ramp->format = format;
+    ramp->width = kWidth;
+    ramp->height = kHeight;
+    error = av_frame_get_buffer(ramp, 0);
+  }
+  if (error == 0) {
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
+    for (int y = 0; y < kHeight; ++y) {
+      uint8_t* row = ramp->data[0] + static_cast<ptrdiff_t>(y) * ramp->linesize[0];
+      for (int x = 0; x < kWidth; ++x) row[x] = static_cast<uint8_t>(x);
+    }
+    for (int plane = 1; plane < 3; ++plane) {
+      for (int y = 0; y < AV_CEIL_RSHIFT(kHeight, d->log2_chroma_h); ++y)
+        std::memset(ramp->data[plane] + static_cast<ptrdiff_t>(y) * ramp->linesize[plane], 128,
+                    AV_CEIL_RSHIFT(kWidth, d->log2_chroma_w));
+    }
+    try {
+      argb.resize(static_cast<size_t>(kWidth) * kHeight);
+    } catch (const std::bad_alloc&) {
+      error = AVERROR(ENOMEM);
+    }
+  }
+  if (error == 0) error = ScaleInto(scaler, ramp, argb.data());
+  if (error == 0) std::copy(argb.begin(), argb.begin() + kWidth, table->begin());
+  av_frame_free(&ramp);
+  sws_freeContext(scaler);
+  return error;
+}
+
+SwsContext* FrameConverter::OpenScaler(AVPixelFormat format, int width, int height, int matrix,
+                                       bool fullRange) {
   SwsContext* c = sws_alloc_context();
   if (c == nullptr) return nullptr;
   // Rows in slices on several threads: a 1080p frame's conversion alone is slower than
@@ -163,11 +264,9 @@ SwsContext* FrameConverter::OpenScaler(const AVFrame* decoded) {
   const int threads =
       std::max(1, std::min(8, static_cast<int>(std::thread::hardware_concurrency())));
   const bool set =
-      av_opt_set_int(c, "srcw", decoded->width, 0) >= 0 &&
-      av_opt_set_int(c, "srch", decoded->height, 0) >= 0 &&
-      av_opt_set_int(c, "src_format", decoded->format, 0) >= 0 &&
-      av_opt_set_int(c, "dstw", decoded->width, 0) >= 0 &&
-      av_opt_set_int(c, "dsth", decoded->height, 0) >= 0 &&
+      av_opt_set_int(c, "srcw", width, 0) >= 0 && av_opt_set_int(c, "srch", height, 0) >= 0 &&
+      av_opt_set_int(c, "src_format", format, 0) >= 0 &&
+      av_opt_set_int(c, "dstw", width, 0) >= 0 && av_opt_set_int(c, "dsth", height, 0) >= 0 &&
       av_opt_set_int(c, "dst_format", AV_PIX_FMT_RGB32, 0) >= 0 &&
       av_opt_set_int(c, "sws_flags", SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, 0) >= 0 &&
       av_opt_set_int(c, "threads", threads, 0) >= 0;
@@ -176,7 +275,7 @@ SwsContext* FrameConverter::OpenScaler(const AVFrame* decoded) {
     return nullptr;
   }
   // Without effect (and refused) for RGB sources.
-  sws_setColorspaceDetails(c, sws_getCoefficients(MatrixOf(decoded)), FullRange(decoded) ? 1 : 0,
+  sws_setColorspaceDetails(c, sws_getCoefficients(matrix), fullRange ? 1 : 0,
                            sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
   return c;
 }
