@@ -268,6 +268,14 @@ int RunAnimation(const Options& options, const std::vector<InputSpec>& inputs,
     v.rate = RateOf(a, info.rate);
     v.quality = a.quality;
     v.frames = total > 0 ? total : -1;
+    v.threads = run.threads;
+    v.framesAlike = a.motion == Motion::kStable;
+    const DrawOptions draw = options.draw;
+    const uint64_t budget = run.memoryBudget;
+    const int threads = run.threads;
+    v.encoderMemory = [draw, budget, threads](int width, int height) {
+      return MemoryLeftForEncoders(draw, width, height, budget, threads);
+    };
     if (frames.isVideo && info.hasAudio) v.audioFrom = frames.path;
     sink = OpenVideoSink(v, Warn);
   }

@@ -33,6 +33,18 @@ int FramesInFlight(uint64_t frameBytes, uint64_t budget, int threads) {
   return (int)std::max<uint64_t>(2, std::min(wanted, room));
 }
 
+uint64_t FrameBytes(const DrawOptions& draw, uint64_t width, uint64_t height) {
+  return width * height * sizeof(DWORD) + PictureBytes(draw, width, height) +
+         DrawingScratchBytes(draw, width, height);
+}
+
+uint64_t MemoryLeftForEncoders(const DrawOptions& draw, int width, int height, uint64_t budget,
+                               int threads) {
+  const uint64_t bytes = FrameBytes(draw, (uint64_t)std::max(0, width), (uint64_t)std::max(0, height));
+  const uint64_t flight = bytes * (uint64_t)FramesInFlight(bytes, budget, threads);
+  return budget > flight ? budget - flight : 0;
+}
+
 namespace {
 
 struct Slot {
@@ -165,10 +177,7 @@ class Pipeline {
   static std::string Size(int w, int h) { return std::to_string(w) + "x" + std::to_string(h); }
 
   void SizeTheFlight() {
-    const DrawOptions& d = settings_.draw;
-    const uint64_t w = (uint64_t)width_, h = (uint64_t)height_;
-    const uint64_t bytes = w * h * sizeof(DWORD) + PictureBytes(d, w, h) +
-                           DrawingScratchBytes(d, w, h);
+    const uint64_t bytes = FrameBytes(settings_.draw, (uint64_t)width_, (uint64_t)height_);
     const int n = std::min<int>((int)slots_.size(),
                                 FramesInFlight(bytes, settings_.memoryBudget, settings_.threads));
     std::lock_guard<std::mutex> hold(mutex_);

@@ -40,6 +40,12 @@ DrawOptions FrameDrawOptions(const DrawOptions& draw, Motion motion, int64_t num
 // How many frames of `frameBytes` each may be in flight within `budget` for `threads`
 // drawing threads: at least 2.
 int FramesInFlight(uint64_t frameBytes, uint64_t budget, int threads);
+// What one frame in flight holds at width x height: its depth, its picture, its drawing's
+// scratch.
+uint64_t FrameBytes(const DrawOptions& draw, uint64_t width, uint64_t height);
+// What is left of `budget` for the encoders once the frames in flight have theirs.
+uint64_t MemoryLeftForEncoders(const DrawOptions& draw, int width, int height, uint64_t budget,
+                               int threads);
 
 // Reads, draws and writes every frame; the sink is finished when all are written. A
 // frame's failure names it ("frame 12: damaged"). `progress` counts the frames written.

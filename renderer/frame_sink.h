@@ -2,6 +2,8 @@
 // only once its last frame is in, or a folder of numbered PNG files.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -29,6 +31,10 @@ struct VideoTarget {
   int quality = -1;
   int64_t frames = -1;    // the frames to come, when known
   std::string audioFrom;  // the video whose audio is copied, or empty
+  int threads = 0;        // the encoders' in all; 0: every core
+  bool framesAlike = false;  // stable dots: most of a frame's pixels are the last one's
+  // The memory the encoders may hold for frames of a size; empty: no limit.
+  std::function<uint64_t(int width, int height)> encoderMemory;
 };
 
 // A video file; the encoder opens at the first frame, with its size. `warn` receives a

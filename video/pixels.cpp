@@ -46,8 +46,13 @@ void RowToRgb24(const uint32_t* row, int width, uint8_t* out) {
   }
 }
 
-void GreyToLimitedLuma(const uint8_t* grey, int width, uint8_t* out) {
-  for (int x = 0; x < width; ++x) out[x] = static_cast<uint8_t>(16 + (grey[x] * 219 + 127) / 255);
+void GreyRowToLimitedLuma(const uint32_t* row, int width, uint8_t* out) {
+  // One pass, no branch and no table: the compiler makes vectors of it (a 1080p frame is
+  // two million pixels, on the writer's one thread).
+  for (int x = 0; x < width; ++x) {
+    const uint32_t grey = row[x] & 0xFF;
+    out[x] = static_cast<uint8_t>(16 + (grey * 219 + 127) / 255);
+  }
 }
 
 }  // namespace video

@@ -24,8 +24,8 @@ void GreyAlpha16RowToArgb(const uint8_t* row, int width, bool bigEndian, uint32_
 // to the others), colour ones as R, G, B bytes.
 void RowToGrey(const uint32_t* row, int width, uint8_t* out);
 void RowToRgb24(const uint32_t* row, int width, uint8_t* out);
-// Grey samples as the limited-range luma of the video formats (16..235), for 4:2:0 video
-// whose chroma is then the neutral 128.
-void GreyToLimitedLuma(const uint8_t* grey, int width, uint8_t* out);
+// One row of grey pixels (as RowToGrey reads them) as the limited-range luma of the video
+// formats (16..235), for 4:2:0 video whose chroma is then the neutral 128.
+void GreyRowToLimitedLuma(const uint32_t* row, int width, uint8_t* out);
 
 }  // namespace video

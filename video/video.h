@@ -69,6 +69,12 @@ struct WriterSettings {
   int quality = -1;     // the codec's constant-quality scale (x264's and VP9's crf); -1: default
   // Encoder threads in all; 0: the codec's choice for one encoder, all cores for chunks.
   int threads = 0;
+  // The memory the encoders may hold, their frames waiting and their own state, in bytes;
+  // 0: no limit. Fewer encoders at once when chunks would need more.
+  uint64_t memoryBudget = 0;
+  // Consecutive frames share most of their pixels (a still dot pattern): longer chunks,
+  // as each chunk's key frame then costs far more than the frames after it.
+  bool framesAlike = false;
   // mp4 and webm: frames per chunk, each chunk encoded on its own (from a key frame) beside
   // others; 0: the writer's choice (chunks on large pictures when the threads make several
   // encoders), -1: one encoder for the whole video.

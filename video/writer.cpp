@@ -24,6 +24,7 @@ extern "C" {
 
 #include "audio_copy.h"
 #include "av_errors.h"
+#include "chunk_layout.h"
 #include "chunked_encoder.h"
 #include "codec_choice.h"
 #include "frame_encoder.h"
@@ -34,36 +35,6 @@ extern "C" {
 namespace video {
 
 namespace {
-
-// Chunks: kChunkFrames frames each, by encoders of kThreadsPerEncoder threads, as many
-// as the threads allow (WriterSettings::threads, all cores when 0), on pictures of at
-// least kChunkedArea pixels. Measured with bench_video_chunks (240 frames of fresh dots at
-// 1080p, 15 cores, machine shared): chunks of 16 to 48 frames by encoders of 2 or 3
-// threads ran at 55 to 63 frames a second against one encoder's 30 to 35; encoders of 1
-// thread left cores idle (fewer chunks than encoders), of 5 fell back to 45 to 53. Chunk
-// length barely changes the size of noise (+0.05% at 16 frames, key frames cost what
-// others do), but the frames waiting in memory grow with it, (encoders + 1) x chunk at
-// most, and a still pattern pays for every key frame: 48 frames, two seconds at 24 a
-// second, a common key frame interval. Below kChunkedArea one encoder is fast enough not to
-// hold the animation up (at 640x360: 275 frames a second, chunks 470), and chunks would
-// only take cores from the drawing and hold more frames.
-constexpr int kChunkFrames = 48;
-// With the video's length known, each encoder gets about kChunksPerEncoder chunks (but
-// never fewer than kLeastChunkFrames frames a chunk): a video of five chunks of 48 on five
-// encoders waits for its last chunk's frames to be drawn, then for that chunk's whole
-// encoding, alone.
-constexpr int kChunksPerEncoder = 4;
-constexpr int kLeastChunkFrames = 12;
-
-int ChunkFramesFor(const WriterSettings& s, int encoders) {
-  if (s.chunkFrames > 0) return s.chunkFrames;
-  if (s.expectedFrames <= 0) return kChunkFrames;
-  const int64_t share = s.expectedFrames / (int64_t{encoders} * kChunksPerEncoder);
-  return static_cast<int>(
-      std::max<int64_t>(kLeastChunkFrames, std::min<int64_t>(kChunkFrames, share)));
-}
-constexpr int kThreadsPerEncoder = 3;
-constexpr int64_t kChunkedArea = 640 * 360;
 
 class SinkWriter : public Writer {
  public:
@@ -102,9 +73,9 @@ class SinkWriter : public Writer {
   AVFrame* frame_ = nullptr;
   AVPacket* packet_ = nullptr;
   SwsContext* scaler_ = nullptr;  // colour into 4:2:0
+  AVBufferPool* pool_ = nullptr;  // the chunks' frame buffers, each used again once encoded
   Palette palette_;
   bool paletteMade_ = false;
-  std::vector<uint8_t> greyRow_;
   int64_t next_ = 0;  // the next frame's number, its time in 1 / rate
   bool headerWritten_ = false;
   bool trailerWritten_ = false;
@@ -121,6 +92,7 @@ SinkWriter::~SinkWriter() {
   }
   sws_freeContext(scaler_);
   av_frame_free(&frame_);
+  av_buffer_pool_uninit(&pool_);  // the buffers still held go once their frames do
   av_packet_free(&packet_);
   audio_.reset();
   avformat_free_context(output_);  // the muxer's own state too; the sink keeps what it got
@@ -186,11 +158,6 @@ std::string SinkWriter::Start(Sink* sink, std::string* warning) {
   frame_->height = s.height;
   const int buffered = av_frame_get_buffer(frame_, 0);
   if (buffered < 0) return AvErrorText(buffered);
-  try {
-    greyRow_.resize(static_cast<size_t>(s.width));
-  } catch (const std::bad_alloc&) {
-    return "not enough memory";
-  }
 
   const int header = avformat_write_header(output_, nullptr);
   headerWritten_ = header >= 0;
@@ -201,18 +168,15 @@ std::string SinkWriter::Start(Sink* sink, std::string* warning) {
 std::string SinkWriter::OpenEncoder() {
   const WriterSettings& s = settings_;
   const bool globalHeader = (output_->oformat->flags & AVFMT_GLOBALHEADER) != 0;
-  const int total =
+  const int cores =
       s.threads > 0 ? s.threads : static_cast<int>(std::thread::hardware_concurrency());
-  const int encoders = std::max(1, total / kThreadsPerEncoder);
-  const bool chunkable = s.container == Container::kMp4 || s.container == Container::kWebm;
-  const int64_t area = static_cast<int64_t>(s.width) * s.height;
-  chunked_ = chunkable &&
-             (s.chunkFrames > 0 || (s.chunkFrames == 0 && encoders > 1 && area >= kChunkedArea));
+  const ChunkLayout layout = ChooseChunkLayout(s, cores);
+  chunked_ = layout.chunked;
   // The stream's parameters (and the headers every chunk's encoder must make) come from an
   // encoder of the same settings.
   std::string why;
   int error = 0;
-  const int threads = chunked_ ? std::min(total, kThreadsPerEncoder) : s.threads;
+  const int threads = layout.threads;
   EncoderPtr first = video::OpenEncoder(s, globalHeader, threads, &why, &error);
   if (!first) return why;
   const int copied = avcodec_parameters_from_context(stream_->codecpar, first.get());
@@ -231,7 +195,7 @@ std::string SinkWriter::OpenEncoder() {
   };
   try {
     encoder_ =
-        std::make_unique<ChunkedEncoder>(std::move(open), encoders, ChunkFramesFor(s, encoders),
+        std::make_unique<ChunkedEncoder>(std::move(open), layout.encoders, layout.chunkFrames,
                                          first->extradata, first->extradata_size);
   } catch (const std::bad_alloc&) {
     return "not enough memory";
@@ -249,10 +213,8 @@ int SinkWriter::Fill(const uint32_t* pixels) {
   switch (frame_->format) {
     case AV_PIX_FMT_YUV420P:
       if (!settings_.colour) {
-        for (int y = 0; y < h; ++y) {
-          RowToGrey(source(y), w, greyRow_.data());
-          GreyToLimitedLuma(greyRow_.data(), w, data[0] + static_cast<ptrdiff_t>(y) * stride[0]);
-        }
+        for (int y = 0; y < h; ++y)
+          GreyRowToLimitedLuma(source(y), w, data[0] + static_cast<ptrdiff_t>(y) * stride[0]);
         for (int plane = 1; plane < 3; ++plane) {
           for (int y = 0; y < (h + 1) / 2; ++y)
             std::memset(data[plane] + static_cast<ptrdiff_t>(y) * stride[plane], 128, (w + 1) / 2);
@@ -309,14 +271,23 @@ int SinkWriter::Fill(const uint32_t* pixels) {
 
 int SinkWriter::NextFrameBuffer() {
   if (!chunked_) return av_frame_make_writable(frame_);  // the encoder may still hold the last one
-  // The chunks keep every frame until their encoder takes it: a new buffer each time
-  // (making the held one writable would copy it first, for nothing).
+  // The chunks keep every frame until their encoder takes it: another buffer each time
+  // (making the held one writable would copy it first, for nothing), from a pool, as
+  // a buffer of its own would cost the memory's first touch, page by page, on every frame.
   const AVPixelFormat format = static_cast<AVPixelFormat>(frame_->format);
   av_frame_unref(frame_);
   frame_->format = format;
   frame_->width = settings_.width;
   frame_->height = settings_.height;
-  return av_frame_get_buffer(frame_, 0);
+  constexpr int kAlign = 64;
+  const int bytes = av_image_get_buffer_size(format, settings_.width, settings_.height, kAlign);
+  if (bytes < 0) return bytes;
+  if (pool_ == nullptr) pool_ = av_buffer_pool_init(static_cast<size_t>(bytes), nullptr);
+  if (pool_ != nullptr) frame_->buf[0] = av_buffer_pool_get(pool_);
+  if (frame_->buf[0] == nullptr) return AVERROR(ENOMEM);
+  const int filled = av_image_fill_arrays(frame_->data, frame_->linesize, frame_->buf[0]->data,
+                                          format, settings_.width, settings_.height, kAlign);
+  return filled < 0 ? filled : 0;
 }
 
 bool SinkWriter::Failed(int error, std::string* reason) {

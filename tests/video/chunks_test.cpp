@@ -70,7 +70,7 @@ TEST_P(VideoChunks, KeepOrderCountRateAndTimes) {
   settings.rate = c.rate;
   settings.quality = 4;
   settings.chunkFrames = c.chunkFrames;
-  settings.threads = 12;  // four encoders
+  settings.threads = 4;  // four encoders of one thread
   {
     videotest::FileSink sink(path);
     std::string warning, reason;

@@ -191,7 +191,7 @@ void VideoAudio::GoesOutAsTheFramesGoIn(int chunkFrames) {
   settings.colour = true;
   settings.audioFrom = Source("long.mp4");
   settings.chunkFrames = chunkFrames;
-  settings.threads = 6;
+  settings.threads = 2;  // chunked: two encoders of one thread
   std::string warning, reason;
   std::unique_ptr<video::Writer> writer =
       videotest::Module().openWriter(settings, &sink, &warning, &reason);
