@@ -5,7 +5,8 @@
 // H.264 and VP9 on stereograms are slow: fresh dots every frame are noise, and one libx264
 // kept about 4 of 15 cores busy at 1080p (17 to 27 frames a second), the whole animation's
 // bottleneck. Large pictures are therefore encoded in chunks of consecutive frames, each by
-// an encoder of its own starting on a key frame, several at once (chunked_encoder.h).
+// an encoder of its own starting on a key frame, several at once (chunked_encoder.h), in
+// the layout chunk_layout.h chooses for the cores and the memory.
 #include "writer.h"
 
 #include <algorithm>
