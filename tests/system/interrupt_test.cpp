@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -74,11 +76,22 @@ bool WaitReady(const Child& child) {
   return read(child.out, line, sizeof line) == 6 && std::string(line, 6) == "ready\n";
 }
 
-// The child's wait status after it ends (killed after 30 seconds if it does not).
-int Reap(Child& child) {
+// Sends `sig` to the child and returns its wait status once it ends (killed after 30
+// seconds if it does not). Under ThreadSanitizer the signal is sent again each second: its
+// runtime takes a signal into a queue of its own first, and on a loaded machine a signal
+// so queued was seen never to reach the program's handler, the child then waiting for one
+// until a second came.
+int StopWith(Child& child, int sig) {
+#if defined(__SANITIZE_THREAD__)
+  constexpr bool kResend = true;
+#else
+  constexpr bool kResend = false;
+#endif
   int status = 0;
-  for (int waited = 0; waitpid(child.pid, &status, WNOHANG) == 0; ++waited) {
+  if (kill(child.pid, sig) != 0) ADD_FAILURE() << "kill: " << std::strerror(errno);
+  for (int waited = 1; waitpid(child.pid, &status, WNOHANG) == 0; ++waited) {
     if (waited == 3000) kill(child.pid, SIGKILL);
+    if (kResend && waited % 100 == 0 && waited < 3000) kill(child.pid, sig);
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   child.pid = -1;
@@ -131,8 +144,7 @@ TEST_P(Writing, LeavesNoFile) {
   // leftover); an unnamed file has no name at all.
   const Listing midway = Names(dir.path());
   EXPECT_EQ(midway.size(), std::string(GetParam().mode) == "named" ? 1u : 0u);
-  ASSERT_EQ(kill(child->pid, GetParam().sig), 0);
-  ExpectEndedBy(Reap(*child), GetParam().sig);
+  ExpectEndedBy(StopWith(*child, GetParam().sig), GetParam().sig);
   EXPECT_EQ(Names(dir.path()), Listing{});
 }
 
@@ -151,8 +163,7 @@ TEST_P(Replacing, LeavesOnlyACompleteTarget) {
     std::unique_ptr<Child> child = Start({GetParam().mode, "repeat", dir / "out"});
     ASSERT_TRUE(WaitReady(*child));
     std::this_thread::sleep_for(std::chrono::microseconds(round * 1733 % 6000));
-    ASSERT_EQ(kill(child->pid, GetParam().sig), 0);
-    ASSERT_NO_FATAL_FAILURE(ExpectEndedBy(Reap(*child), GetParam().sig));
+    ASSERT_NO_FATAL_FAILURE(ExpectEndedBy(StopWith(*child, GetParam().sig), GetParam().sig));
     ASSERT_EQ(Names(dir.path()), targets) << "round " << round;
     for (const std::string& name : targets) {
       ASSERT_EQ(systest::ReadBytes(dir / name), std::string(4096, 'x'));
@@ -168,8 +179,7 @@ TEST(InterruptCleanup, LeavesAnIgnoredHangupIgnored) {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   int status = 0;
   EXPECT_EQ(waitpid(child->pid, &status, WNOHANG), 0) << "ended by an ignored SIGHUP";
-  ASSERT_EQ(kill(child->pid, SIGTERM), 0);
-  ExpectEndedBy(Reap(*child), SIGTERM);
+  ExpectEndedBy(StopWith(*child, SIGTERM), SIGTERM);
   EXPECT_EQ(Names(dir.path()), Listing{});
 }
 
