@@ -7,12 +7,13 @@ namespace video {
 namespace {
 
 // What each codec's chunks run best on, measured on fresh black-and-white dots at
-// 1920x1080 on 15 cores (the renderer's whole run of 240 frames for H.264, 96 for VP9).
-// H.264: one encoder a core, each of one thread, ran at 74 to 82 frames a second, encoders
-// of 2 threads at 63 to 66 and of 3 at 54 to 57, against one encoder's 30 to 35: libx264's
-// threads wait on one another at a chunk's start and end, which one thread never does.
-// VP9: libvpx's rows on threads of one frame scale well (3 threads: twice one thread's
-// speed) and each encoder holds twice libx264's memory, so encoders of 3 threads.
+// 1920x1080 on 15 cores. H.264, the renderer's whole run of 240 frames: one encoder a
+// core, each of one thread, 74 to 82 frames a second; encoders of 2 threads 63 to 66, of
+// 3 threads 54 to 57 (one encoder alone makes 30 to 35): libx264's threads wait on one
+// another at a chunk's start and end, which one thread never does. VP9: libvpx's rows on
+// threads of one frame scale well (3 threads: twice one thread's speed) and each encoder
+// holds twice libx264's memory, so encoders of 3 threads (one a core was 15 % faster on
+// 96 frames, at twice the memory).
 struct Codec {
   int threadsPerEncoder;
   // An encoder's own state, per pixel of the picture, for its first thread and each one
