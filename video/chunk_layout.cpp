@@ -30,10 +30,12 @@ const Codec& CodecOf(Container container) {
 }
 
 // Fewer encoders than wanted, for want of memory, get the cores' threads up to this many
-// each: past it an encoder's threads mostly wait on one another. A layout that keeps fewer
-// than kLeastChunkedCores cores busy loses to one encoder of every core, which keeps about
-// four of them busy.
+// each: past it an encoder's threads mostly wait on one another. A layout of fewer than
+// kLeastEncoders encoders, or on fewer than kLeastChunkedCores cores, loses to one encoder
+// of every core (at 1080p three encoders of 3 threads took 2.15 s over 48 frames, one
+// encoder 2.0 s).
 constexpr int kMostThreadsPerEncoder = 3;
+constexpr int kLeastEncoders = 4;
 constexpr int kLeastChunkedCores = 6;
 
 // Chunks are short, so that every encoder has one soon after the start and the last ones,
@@ -91,7 +93,8 @@ ChunkLayout ChooseChunkLayout(const WriterSettings& s, int cores) {
     layout.encoders = encoders;
     layout.threads = std::clamp(cores / encoders, wanted, std::max(wanted, kMostThreadsPerEncoder));
     layout.chunkFrames = chunkFrames;
-    if (!forced && (encoders < 2 || encoders * layout.threads < kLeastChunkedCores)) break;
+    if (!forced && (encoders < kLeastEncoders || encoders * layout.threads < kLeastChunkedCores))
+      break;
     if (s.memoryBudget == 0 || ChunkedBytes(s, layout) <= s.memoryBudget) return layout;
   }
   return one;

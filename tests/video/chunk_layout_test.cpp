@@ -68,9 +68,12 @@ INSTANTIATE_TEST_SUITE_P(
                    With(Video(Container::kMp4, 1920, 1080, 240),
                         [](WriterSettings* s) { s->framesAlike = true; }),
                    15, true, 15, 1, 16},
-        // Three chunks: three encoders, the cores shared among them up to three each.
-        LayoutCase{"short_video_fewer_encoders", Video(Container::kMp4, 1920, 1080, 24), 15, true,
-                   3, 3, 8},
+        // Five chunks: five encoders, the cores shared among them up to three each.
+        LayoutCase{"short_video_fewer_encoders", Video(Container::kMp4, 1920, 1080, 40), 15, true,
+                   5, 3, 8},
+        // Three chunks: fewer encoders than pay.
+        LayoutCase{"three_chunks_one_encoder", Video(Container::kMp4, 1920, 1080, 24), 15, false,
+                   0, 0, 0},
         LayoutCase{"fewer_cores_than_one_encoder_keeps_busy",
                    Video(Container::kMp4, 1920, 1080, 240), 4, false, 0, 0, 0},
         LayoutCase{"one_chunk_one_encoder", Video(Container::kMp4, 1920, 1080, 5), 15, false, 0, 0,
@@ -101,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Under a budget, the most encoders that fit it: one more would not.
 TEST(ChunkLayoutBudget, TakesTheMostEncodersThatFit) {
-  for (uint64_t budget : {uint64_t{600} << 20, uint64_t{1} << 30, uint64_t{2} << 30}) {
+  for (uint64_t budget : {uint64_t{1200} << 20, uint64_t{3} << 29, uint64_t{2} << 30}) {
     SCOPED_TRACE(budget >> 20);
     WriterSettings s = Video(Container::kMp4, 1920, 1080, 240);
     s.memoryBudget = budget;
