@@ -50,6 +50,32 @@ constexpr int kChunkFramesAlike = 16;
 // frames.
 constexpr int64_t kChunkedArea = 640 * 360;
 
+uint64_t AreaOf(const WriterSettings& s) {
+  return static_cast<uint64_t>(std::max(0, s.width)) * static_cast<uint64_t>(std::max(0, s.height));
+}
+
+// An encoder's own state on `threads` threads.
+uint64_t StateBytes(const WriterSettings& s, int threads) {
+  const Codec& codec = CodecOf(s.container);
+  return AreaOf(s) * (codec.stateBytesPerPixel +
+                      codec.stateBytesPerPixelAThread * static_cast<uint64_t>(std::max(1, threads)));
+}
+
+// One encoder for the whole video: on the threads asked for, unless its state on that many
+// (every core when none are asked for) would not fit the budget; then on as many as fit,
+// one at least.
+ChunkLayout OneEncoder(const WriterSettings& s, int cores) {
+  ChunkLayout one;
+  one.threads = s.threads;
+  const bool coded = s.container == Container::kMp4 || s.container == Container::kWebm;
+  if (!coded || s.memoryBudget == 0) return one;
+  int threads = s.threads > 0 ? s.threads : std::max(1, cores);
+  if (StateBytes(s, threads) <= s.memoryBudget) return one;
+  while (threads > 1 && StateBytes(s, threads) > s.memoryBudget) --threads;
+  one.threads = threads;
+  return one;
+}
+
 int ChunkFramesFor(const WriterSettings& s) {
   if (s.chunkFrames > 0) return s.chunkFrames;
   return s.framesAlike ? kChunkFramesAlike : kChunkFrames;
@@ -58,27 +84,20 @@ int ChunkFramesFor(const WriterSettings& s) {
 }  // namespace
 
 uint64_t ChunkedBytes(const WriterSettings& s, const ChunkLayout& layout) {
-  const Codec& codec = CodecOf(s.container);
-  const uint64_t area = static_cast<uint64_t>(std::max(0, s.width)) *
-                        static_cast<uint64_t>(std::max(0, s.height));
-  const uint64_t frameBytes = area * 3 / 2;  // 4:2:0
+  const uint64_t frameBytes = AreaOf(s) * 3 / 2;  // 4:2:0
   const uint64_t encoders = static_cast<uint64_t>(std::max(1, layout.encoders));
-  const uint64_t threads = static_cast<uint64_t>(std::max(1, layout.threads));
   const uint64_t frames = (encoders + 1) * static_cast<uint64_t>(std::max(1, layout.chunkFrames));
-  const uint64_t state =
-      area * (codec.stateBytesPerPixel + codec.stateBytesPerPixelAThread * threads);
-  return frames * frameBytes + encoders * state;
+  return frames * frameBytes + encoders * StateBytes(s, layout.threads);
 }
 
 ChunkLayout ChooseChunkLayout(const WriterSettings& s, int cores) {
-  ChunkLayout one;
-  one.threads = s.threads;
+  cores = std::max(1, cores);
+  const ChunkLayout one = OneEncoder(s, cores);
   const bool chunkable = s.container == Container::kMp4 || s.container == Container::kWebm;
   const int64_t area = int64_t{s.width} * s.height;
   if (!chunkable || s.chunkFrames < 0) return one;
   const bool forced = s.chunkFrames > 0;
   if (!forced && area < kChunkedArea) return one;
-  cores = std::max(1, cores);
   const int chunkFrames = ChunkFramesFor(s);
   const int wanted = CodecOf(s.container).threadsPerEncoder;
   int most = std::max(1, cores / wanted);

@@ -16,6 +16,8 @@ struct ChunkLayout {
 };
 
 // `cores`: the threads the writer may use (WriterSettings::threads, else the machine's).
+// Within s.memoryBudget: the most encoders whose chunks fit it; else one encoder, on fewer
+// threads when its state would not fit on all of them.
 ChunkLayout ChooseChunkLayout(const WriterSettings& s, int cores);
 
 // What chunked encoding holds at most: the frames of the chunks in flight (the encoders'

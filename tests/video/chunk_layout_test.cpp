@@ -47,12 +47,9 @@ TEST_P(ChunkLayouts, AreChosen) {
   const LayoutCase& c = GetParam();
   const ChunkLayout layout = video::ChooseChunkLayout(c.settings, c.cores);
   EXPECT_EQ(layout.chunked, c.chunked);
-  if (!c.chunked) {
-    EXPECT_EQ(layout.threads, c.settings.threads) << "one encoder, of the threads asked for";
-    return;
-  }
-  EXPECT_EQ(layout.encoders, c.encoders);
   EXPECT_EQ(layout.threads, c.threads);
+  if (!c.chunked) return;
+  EXPECT_EQ(layout.encoders, c.encoders);
   EXPECT_EQ(layout.chunkFrames, c.chunkFrames);
 }
 
@@ -90,15 +87,29 @@ INSTANTIATE_TEST_SUITE_P(
                           s->chunkFrames = -1;
                           s->threads = 6;
                         }),
-                   15, false, 0, 0, 0},
+                   15, false, 0, 6, 0},
         // Forced on a small picture, as the tests force them, even on one core.
         LayoutCase{"forced_chunks_small_picture",
                    With(Video(Container::kMp4, 64, 48, 40),
                         [](WriterSettings* s) { s->chunkFrames = 4; }),
                    1, true, 1, 1, 4},
+        // One encoder then, on the threads whose state fits (libx264: 48 + 22 a thread
+        // bytes a pixel): two.
         LayoutCase{"memory_for_none_side_by_side",
                    With(Video(Container::kMp4, 1920, 1080, 240),
                         [](WriterSettings* s) { s->memoryBudget = 200u << 20; }),
+                   15, false, 0, 2, 0},
+        LayoutCase{"memory_for_no_thread_still_one",
+                   With(Video(Container::kMp4, 1920, 1080, 240),
+                        [](WriterSettings* s) { s->memoryBudget = 16u << 20; }),
+                   15, false, 0, 1, 0},
+        LayoutCase{"memory_enough_for_one_on_every_core",
+                   With(Video(Container::kMp4, 320, 240, 240),
+                        [](WriterSettings* s) { s->memoryBudget = 200u << 20; }),
+                   15, false, 0, 0, 0},
+        LayoutCase{"lossless_ignores_the_budget",
+                   With(Video(Container::kMkv, 1920, 1080, 240),
+                        [](WriterSettings* s) { s->memoryBudget = 16u << 20; }),
                    15, false, 0, 0, 0}),
     [](const ::testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.name); });
 
