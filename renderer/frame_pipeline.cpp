@@ -40,7 +40,8 @@ uint64_t FrameBytes(const DrawOptions& draw, uint64_t width, uint64_t height) {
 
 uint64_t MemoryLeftForEncoders(const DrawOptions& draw, int width, int height, uint64_t budget,
                                int threads) {
-  const uint64_t bytes = FrameBytes(draw, (uint64_t)std::max(0, width), (uint64_t)std::max(0, height));
+  const uint64_t bytes =
+      FrameBytes(draw, (uint64_t)std::max(0, width), (uint64_t)std::max(0, height));
   const uint64_t flight = bytes * (uint64_t)FramesInFlight(bytes, budget, threads);
   return budget > flight ? budget - flight : 0;
 }

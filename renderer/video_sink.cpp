@@ -92,7 +92,8 @@ class VideoSink : public FrameSink {
     settings.threads = target_.threads;
     settings.framesAlike = target_.framesAlike;
     if (target_.encoderMemory)
-      settings.memoryBudget = std::max<uint64_t>(1, target_.encoderMemory(settings.width, settings.height));
+      settings.memoryBudget =
+          std::max<uint64_t>(1, target_.encoderMemory(settings.width, settings.height));
     std::string warning;
     writer_ = module->openWriter(settings, &sink_, &warning, reason);
     if (!writer_) return false;

@@ -57,8 +57,8 @@ uint64_t AreaOf(const WriterSettings& s) {
 // An encoder's own state on `threads` threads.
 uint64_t StateBytes(const WriterSettings& s, int threads) {
   const Codec& codec = CodecOf(s.container);
-  return AreaOf(s) * (codec.stateBytesPerPixel +
-                      codec.stateBytesPerPixelAThread * static_cast<uint64_t>(std::max(1, threads)));
+  return AreaOf(s) * (codec.stateBytesPerPixel + codec.stateBytesPerPixelAThread *
+                                                     static_cast<uint64_t>(std::max(1, threads)));
 }
 
 // One encoder for the whole video: on the threads asked for, unless its state on that many

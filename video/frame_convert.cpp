@@ -142,7 +142,7 @@ bool FrameConverter::Convert(const AVFrame* decoded, Frame* out, std::string* re
         break;
       default:
         return PlanarYuv8(format) && NeutralColour(decoded) ? Grey(decoded, out, reason)
-                                                           : Scale(decoded, out, reason);
+                                                            : Scale(decoded, out, reason);
     }
   }
   return true;
@@ -153,8 +153,8 @@ bool FrameConverter::Scale(const AVFrame* decoded, Frame* out, std::string* reas
   if (scaler_ == nullptr || format != scalerFormat_ || decoded->width != scalerWidth_ ||
       decoded->height != scalerHeight_) {
     sws_freeContext(scaler_);
-    scaler_ = OpenScaler(format, decoded->width, decoded->height, MatrixOf(decoded),
-                         FullRange(decoded));
+    scaler_ =
+        OpenScaler(format, decoded->width, decoded->height, MatrixOf(decoded), FullRange(decoded));
     if (scaler_ == nullptr) {
       const char* name = av_get_pix_fmt_name(format);
       *reason = std::string("pixels of format ") + (name ? name : "unknown") + " cannot be read";
@@ -265,8 +265,8 @@ SwsContext* FrameConverter::OpenScaler(AVPixelFormat format, int width, int heig
       std::max(1, std::min(8, static_cast<int>(std::thread::hardware_concurrency())));
   const bool set =
       av_opt_set_int(c, "srcw", width, 0) >= 0 && av_opt_set_int(c, "srch", height, 0) >= 0 &&
-      av_opt_set_int(c, "src_format", format, 0) >= 0 &&
-      av_opt_set_int(c, "dstw", width, 0) >= 0 && av_opt_set_int(c, "dsth", height, 0) >= 0 &&
+      av_opt_set_int(c, "src_format", format, 0) >= 0 && av_opt_set_int(c, "dstw", width, 0) >= 0 &&
+      av_opt_set_int(c, "dsth", height, 0) >= 0 &&
       av_opt_set_int(c, "dst_format", AV_PIX_FMT_RGB32, 0) >= 0 &&
       av_opt_set_int(c, "sws_flags", SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, 0) >= 0 &&
       av_opt_set_int(c, "threads", threads, 0) >= 0;

@@ -1,11 +1,11 @@
 // The writer's choice of encoders: one a core for large pictures, fewer when the memory
 // would not hold them or the video has fewer chunks, none side by side where chunks do not
 // pay (small pictures, one core, containers without them).
+#include "chunk_layout.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
-#include "chunk_layout.h"
 
 namespace {
 
@@ -69,8 +69,8 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"short_video_fewer_encoders", Video(Container::kMp4, 1920, 1080, 40), 15, true,
                    5, 3, 8},
         // Three chunks: fewer encoders than pay.
-        LayoutCase{"three_chunks_one_encoder", Video(Container::kMp4, 1920, 1080, 24), 15, false,
-                   0, 0, 0},
+        LayoutCase{"three_chunks_one_encoder", Video(Container::kMp4, 1920, 1080, 24), 15, false, 0,
+                   0, 0},
         LayoutCase{"fewer_cores_than_one_encoder_keeps_busy",
                    Video(Container::kMp4, 1920, 1080, 240), 4, false, 0, 0, 0},
         LayoutCase{"one_chunk_one_encoder", Video(Container::kMp4, 1920, 1080, 5), 15, false, 0, 0,
@@ -89,10 +89,10 @@ INSTANTIATE_TEST_SUITE_P(
                         }),
                    15, false, 0, 6, 0},
         // Forced on a small picture, as the tests force them, even on one core.
-        LayoutCase{"forced_chunks_small_picture",
-                   With(Video(Container::kMp4, 64, 48, 40),
-                        [](WriterSettings* s) { s->chunkFrames = 4; }),
-                   1, true, 1, 1, 4},
+        LayoutCase{
+            "forced_chunks_small_picture",
+            With(Video(Container::kMp4, 64, 48, 40), [](WriterSettings* s) { s->chunkFrames = 4; }),
+            1, true, 1, 1, 4},
         // One encoder then, on the threads whose state fits (libx264: 48 + 22 a thread
         // bytes a pixel): two.
         LayoutCase{"memory_for_none_side_by_side",

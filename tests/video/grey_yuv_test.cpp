@@ -55,8 +55,8 @@ std::string MakeVideo(const GreyCase& c, const videotest::ScratchFolder& folder,
   const std::string path = folder / (name + ".mkv");
   const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
   EXPECT_TRUE(Ffmpeg(std::string("-f rawvideo -pix_fmt ") + c.pixelFormat + " -s " + size +
-                     " -r 5 -i " + Quote(folder / (name + ".yuv")) + " -c:v ffv1 " + c.tags +
-                     " " + Quote(path)));
+                     " -r 5 -i " + Quote(folder / (name + ".yuv")) + " -c:v ffv1 " + c.tags + " " +
+                     Quote(path)));
   return path;
 }
 
@@ -88,15 +88,14 @@ TEST_P(VideoGreyYuv, GivesTheScalersPixels) {
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, VideoGreyYuv,
-    ::testing::Values(
-        GreyCase{"yuv420p_untagged_small", "yuv420p", 1, 1, "", 64, 40},
-        GreyCase{"yuv420p_untagged_high_definition", "yuv420p", 1, 1, "", 1280, 720},
-        GreyCase{"yuv420p_bt709_limited_odd", "yuv420p", 1, 1,
-                 "-colorspace bt709 -color_range tv", 65, 33},
-        GreyCase{"yuv420p_full", "yuv420p", 1, 1, "-color_range pc", 48, 32},
-        GreyCase{"yuv422p_bt601", "yuv422p", 1, 0, "-colorspace bt470bg", 47, 30},
-        GreyCase{"yuv444p_bt2020_full", "yuv444p", 0, 0, "-colorspace bt2020nc -color_range pc",
-                 40, 24}),
+    ::testing::Values(GreyCase{"yuv420p_untagged_small", "yuv420p", 1, 1, "", 64, 40},
+                      GreyCase{"yuv420p_untagged_high_definition", "yuv420p", 1, 1, "", 1280, 720},
+                      GreyCase{"yuv420p_bt709_limited_odd", "yuv420p", 1, 1,
+                               "-colorspace bt709 -color_range tv", 65, 33},
+                      GreyCase{"yuv420p_full", "yuv420p", 1, 1, "-color_range pc", 48, 32},
+                      GreyCase{"yuv422p_bt601", "yuv422p", 1, 0, "-colorspace bt470bg", 47, 30},
+                      GreyCase{"yuv444p_bt2020_full", "yuv444p", 0, 0,
+                               "-colorspace bt2020nc -color_range pc", 40, 24}),
     [](const ::testing::TestParamInfo<GreyCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
