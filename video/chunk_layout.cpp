@@ -50,6 +50,12 @@ constexpr int kChunkFramesAlike = 16;
 // frames.
 constexpr int64_t kChunkedArea = 640 * 360;
 
+// The containers whose codecs (H.264, VP9) are encoded in chunks and whose encoders'
+// state the budget counts.
+bool HasChunks(Container container) {
+  return container == Container::kMp4 || container == Container::kWebm;
+}
+
 uint64_t AreaOf(const WriterSettings& s) {
   return static_cast<uint64_t>(std::max(0, s.width)) * static_cast<uint64_t>(std::max(0, s.height));
 }
@@ -67,8 +73,7 @@ uint64_t StateBytes(const WriterSettings& s, int threads) {
 ChunkLayout OneEncoder(const WriterSettings& s, int cores) {
   ChunkLayout one;
   one.threads = s.threads;
-  const bool coded = s.container == Container::kMp4 || s.container == Container::kWebm;
-  if (!coded || s.memoryBudget == 0) return one;
+  if (!HasChunks(s.container) || s.memoryBudget == 0) return one;
   int threads = s.threads > 0 ? s.threads : std::max(1, cores);
   if (StateBytes(s, threads) <= s.memoryBudget) return one;
   while (threads > 1 && StateBytes(s, threads) > s.memoryBudget) --threads;
@@ -93,9 +98,8 @@ uint64_t ChunkedBytes(const WriterSettings& s, const ChunkLayout& layout) {
 ChunkLayout ChooseChunkLayout(const WriterSettings& s, int cores) {
   cores = std::max(1, cores);
   const ChunkLayout one = OneEncoder(s, cores);
-  const bool chunkable = s.container == Container::kMp4 || s.container == Container::kWebm;
   const int64_t area = int64_t{s.width} * s.height;
-  if (!chunkable || s.chunkFrames < 0) return one;
+  if (!HasChunks(s.container) || s.chunkFrames < 0) return one;
   const bool forced = s.chunkFrames > 0;
   if (!forced && area < kChunkedArea) return one;
   const int chunkFrames = ChunkFramesFor(s);

@@ -96,6 +96,17 @@ class FileSink : public video::Sink {
   int fd_;
 };
 
+// A FileSink that counts the bytes it takes.
+class CountingSink : public FileSink {
+ public:
+  using FileSink::FileSink;
+  int Write(const void* data, size_t n) override {
+    bytes += n;
+    return FileSink::Write(data, n);
+  }
+  size_t bytes = 0;
+};
+
 // Pictures as the renderer hands them to the writer: 0x00RRGGBB, row 0 at the bottom.
 struct Picture {
   int width = 0;

@@ -19,6 +19,14 @@ class Formats : public ::testing::Test {
     testmodels::WriteBytes(path, bytes);
     return path;
   }
+  // The file `name` of `bytes` is refused, with `reason`.
+  void ExpectRefused(const std::string& name, const std::string& bytes, const char* reason) {
+    SCOPED_TRACE(name);
+    scene::Mesh mesh;
+    std::string why;
+    EXPECT_FALSE(scene::ImportModel(Write(name, bytes), &mesh, &why));
+    EXPECT_EQ(why, reason);
+  }
   testdir::ScratchFolder scratch_{"plx_scene"};
 };
 
@@ -139,13 +147,7 @@ TEST_F(Formats, APlyHeaderTheLibraryWouldRunPastIsRefused) {
       {"word.ply", with("element vertex", "elemenx vertex"),
        "the PLY header's line 3 is none of PLY's"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    scene::Mesh mesh;
-    std::string reason;
-    EXPECT_FALSE(scene::ImportModel(Write(c.name, c.bytes), &mesh, &reason));
-    EXPECT_EQ(reason, c.reason);
-  }
+  for (const auto& c : cases) ExpectRefused(c.name, c.bytes, c.reason);
   scene::Mesh mesh;
   std::string reason;
   EXPECT_TRUE(scene::ImportModel(Write("whole.ply", body), &mesh, &reason)) << reason;
@@ -199,13 +201,7 @@ TEST_F(Formats, FaultsNameTheirTriangleOrVertexCountedAcrossMeshes) {
        "triangle 2: index out of range"},
       {"lines.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nl 1 2\nl 2 3\n", "no triangles"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    scene::Mesh mesh;
-    std::string reason;
-    EXPECT_FALSE(scene::ImportModel(Write(c.name, c.bytes), &mesh, &reason));
-    EXPECT_EQ(reason, c.reason);
-  }
+  for (const auto& c : cases) ExpectRefused(c.name, c.bytes, c.reason);
 }
 
 }  // namespace

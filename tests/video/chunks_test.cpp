@@ -104,7 +104,9 @@ TEST_P(VideoChunks, KeepOrderCountRateAndTimes) {
   for (size_t i = 0; i < packets.size(); ++i) {
     times.push_back(packets[i].pts);
     EXPECT_LE(packets[i].dts, packets[i].pts) << "packet " << i;
-    if (i > 0) EXPECT_GT(packets[i].dts, packets[i - 1].dts) << "packet " << i;
+    if (i > 0) {
+      EXPECT_GT(packets[i].dts, packets[i - 1].dts) << "packet " << i;
+    }
   }
   std::sort(times.begin(), times.end());
   const int64_t step = times.size() > 1 ? times[1] - times[0] : 1;
@@ -112,7 +114,9 @@ TEST_P(VideoChunks, KeepOrderCountRateAndTimes) {
   for (size_t i = 0; i < times.size(); ++i) EXPECT_EQ(times[i], times[0] + step * int64_t(i));
   for (const Packet& p : packets) {
     const int64_t frame = (p.pts - times[0]) / step;
-    if (frame % c.chunkFrames == 0) EXPECT_TRUE(p.key) << "frame " << frame;
+    if (frame % c.chunkFrames == 0) {
+      EXPECT_TRUE(p.key) << "frame " << frame;
+    }
   }
 
   const std::string complaints = videotest::Output("ffmpeg -hide_banner -nostdin -v error -i " +

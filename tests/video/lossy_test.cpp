@@ -172,17 +172,8 @@ TEST_F(VideoAudio, GoesOutAsTheFramesGoIn) {
 }
 
 void VideoAudio::GoesOutAsTheFramesGoIn(int chunkFrames) {
-  class CountingSink : public videotest::FileSink {
-   public:
-    using FileSink::FileSink;
-    int Write(const void* data, size_t n) override {
-      bytes += n;
-      return FileSink::Write(data, n);
-    }
-    size_t bytes = 0;
-  };
   const std::string path = Source(("interleaved" + std::to_string(chunkFrames) + ".mp4").c_str());
-  CountingSink sink(path);
+  videotest::CountingSink sink(path);
   video::WriterSettings settings;
   settings.container = video::Container::kMp4;
   settings.width = 160;

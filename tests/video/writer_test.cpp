@@ -165,15 +165,6 @@ TEST(VideoWriter, WritesNothingAfterFinish) {
 // A writer given up before Finish frees what its muxer holds (GIF's muxer keeps the last
 // frame) and puts nothing more into the sink, which the renderer then discards.
 TEST(VideoWriter, GivenUpWritesNothingMore) {
-  class CountingSink : public videotest::FileSink {
-   public:
-    using FileSink::FileSink;
-    int Write(const void* data, size_t n) override {
-      bytes += n;
-      return FileSink::Write(data, n);
-    }
-    size_t bytes = 0;
-  };
   struct GivenUp {
     Container container;
     int chunkFrames;  // WriterSettings'
@@ -186,7 +177,7 @@ TEST(VideoWriter, GivenUpWritesNothingMore) {
     SCOPED_TRACE(std::to_string(static_cast<int>(g.container)) + " in chunks of " +
                  std::to_string(g.chunkFrames));
     videotest::ScratchFolder folder;
-    CountingSink sink(folder / "out");
+    videotest::CountingSink sink(folder / "out");
     video::WriterSettings settings;
     settings.container = g.container;
     settings.width = 64;
