@@ -319,7 +319,13 @@ def scenario_load(s):
     rows = wait_for(lambda: (lambda r: r[0] if r[0] and len(r[0]) == 256 else None)(s.client()),
                     10)
     check(rows, "no 256-row client area")
-    # Black (far) is the inverted mode's 58, the bright square 76.
+    # Black (far) is the inverted mode's 58, the bright square 76. The window takes its new
+    # size before the new stereogram is drawn into it: on a loaded machine the first frame
+    # of 256 rows may still show the last picture, so frames are read until one repeats.
+    def redrawn():
+        r = s.client()[0]
+        return r if r and len(r) == 256 and repeat_fraction(r[10], 150, 300, 58) > 0.9 else None
+    rows = wait_for(redrawn, 10) or rows
     check(repeat_fraction(rows[10], 150, 300, 58) > 0.9, "black part does not repeat at 58")
     check(repeat_fraction(rows[100], 160, 200, 76) > 0.9, "square does not repeat at 76")
     check("load depth-file : " + png in s.log(), "load not logged")
